@@ -1,0 +1,123 @@
+#include "dsp/fft_batch.h"
+
+#include <atomic>
+
+#include "dsp/bin_loudness.h"
+#include "dsp/fft_batch_paths.h"
+#include "dsp/fixed_fft.h"
+
+namespace zt {
+namespace {
+
+SimdPath DetectSimdPath() {
+#if defined(ZT_DSP_HAVE_X86_PATHS)
+  __builtin_cpu_init();
+  // libgcc reports AVX2 only when the system also saves the YMM registers.
+  if (__builtin_cpu_supports("avx2")) return SimdPath::AVX2;
+  if (__builtin_cpu_supports("sse4.1")) return SimdPath::SSE41;
+  if (__builtin_cpu_supports("sse2")) return SimdPath::SSE2;
+#endif
+  return SimdPath::Portable;
+}
+
+// -1 until detected. Detection is idempotent, so a race only repeats it.
+std::atomic<int> cachedBest{-1};
+
+SimdPath Resolve(SimdPath path) { return SimdPathSupported(path) ? path : BestSimdPath(); }
+
+int32_t WrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+SimdPath BestSimdPath() {
+  int best = cachedBest.load(std::memory_order_relaxed);
+  if (best < 0) {
+    best = static_cast<int>(DetectSimdPath());
+    cachedBest.store(best, std::memory_order_relaxed);
+  }
+  return static_cast<SimdPath>(best);
+}
+
+bool SimdPathSupported(SimdPath path) {
+  switch (path) {
+    case SimdPath::Portable:
+      return true;
+    case SimdPath::SSE2:
+    case SimdPath::SSE41:
+    case SimdPath::AVX2:
+      // The paths form a ladder: each CPU that has one has those below it.
+      return static_cast<int>(path) <= static_cast<int>(BestSimdPath());
+  }
+  return false;
+}
+
+void FixedFFT64Batch(int32_t* re, int32_t* im, int count, SimdPath path) {
+  if (re == nullptr || im == nullptr || count <= 0) return;
+  switch (Resolve(path)) {
+#if defined(ZT_DSP_HAVE_X86_PATHS)
+    case SimdPath::AVX2:
+      return batch::FixedFFT64BatchAvx2(re, im, count);
+    case SimdPath::SSE41:
+      return batch::FixedFFT64BatchSse41(re, im, count);
+    case SimdPath::SSE2:
+      return batch::FixedFFT64BatchSse2(re, im, count);
+#endif
+    default:
+      return batch::FixedFFT64BatchPortable(re, im, count);
+  }
+}
+
+void BinLoudnessBatch(int32_t* levels, const int32_t* re, const int32_t* im, int count, SimdPath path) {
+  if (levels == nullptr || re == nullptr || im == nullptr || count <= 0) return;
+  switch (Resolve(path)) {
+#if defined(ZT_DSP_HAVE_X86_PATHS)
+    case SimdPath::AVX2:
+      return batch::BinLoudnessBatchAvx2(levels, re, im, count);
+    case SimdPath::SSE41:
+      return batch::BinLoudnessBatchSse41(levels, re, im, count);
+    case SimdPath::SSE2:
+      return batch::BinLoudnessBatchSse2(levels, re, im, count);
+#endif
+    default:
+      return batch::BinLoudnessBatchPortable(levels, re, im, count);
+  }
+}
+
+void AccumulateBlockLevels(const int16_t* samples, uint32_t channels, int32_t blockCount, int32_t* levelSums,
+                           SimdPath path) {
+  if (samples == nullptr || levelSums == nullptr || channels == 0 || blockCount <= 0) return;
+  switch (Resolve(path)) {
+#if defined(ZT_DSP_HAVE_X86_PATHS)
+    case SimdPath::AVX2:
+      return batch::AccumulateBlockLevelsAvx2(samples, channels, blockCount, levelSums);
+    case SimdPath::SSE41:
+      return batch::AccumulateBlockLevelsSse41(samples, channels, blockCount, levelSums);
+    case SimdPath::SSE2:
+      return batch::AccumulateBlockLevelsSse2(samples, channels, blockCount, levelSums);
+#endif
+    default:
+      return batch::AccumulateBlockLevelsPortable(samples, channels, blockCount, levelSums);
+  }
+}
+
+void AccumulateBlockLevelsScalar(const int16_t* samples, uint32_t channels, int32_t blockCount,
+                                 int32_t* levelSums) {
+  if (samples == nullptr || levelSums == nullptr || channels == 0 || blockCount <= 0) return;
+  const int16_t* block = samples;
+  for (int32_t k = 0; k < blockCount; ++k, block += 64 * static_cast<std::ptrdiff_t>(channels)) {
+    for (uint32_t c = 0; c < channels; ++c) {
+      int32_t re[64], im[64], levels[32];
+      for (int j = 0; j < 64; ++j) {
+        re[j] = block[j * static_cast<std::ptrdiff_t>(channels) + c];
+        im[j] = 0;
+      }
+      FixedFFT(re, im, 6, 0);
+      BinLoudness(levels, re, im, 32, 0);
+      for (int b = 0; b < 32; ++b) levelSums[b] = WrapAdd(levelSums[b], levels[b]);
+    }
+  }
+}
+
+}  // namespace zt

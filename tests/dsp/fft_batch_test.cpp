@@ -1,0 +1,442 @@
+// The batched kernels against FixedFFT and BinLoudness, bit for bit, on every
+// SIMD path this CPU has.
+#include "dsp/fft_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/bin_loudness.h"
+#include "dsp/fft_batch_kernel.h"  // the branch-free search, tested on its own
+#include "dsp/fixed_fft.h"
+
+// Counts allocations, for "the batched kernels allocate nothing". The tests run
+// on one thread.
+namespace {
+long allocations = 0;
+// Out of line, so that the compiler does not pair our malloc and free with the
+// new and delete expressions it inlines them into.
+[[gnu::noinline]] void* Take(std::size_t size) { return std::malloc(size ? size : 1); }
+[[gnu::noinline]] void Give(void* p) { std::free(p); }
+}  // namespace
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = Take(size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { Give(p); }
+void operator delete(void* p, std::size_t) noexcept { Give(p); }
+
+namespace zt {
+namespace {
+
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t kSentinel = 0x55555555;
+
+const char* PathName(SimdPath path) {
+  switch (path) {
+    case SimdPath::Portable:
+      return "Portable";
+    case SimdPath::SSE2:
+      return "SSE2";
+    case SimdPath::SSE41:
+      return "SSE41";
+    case SimdPath::AVX2:
+      return "AVX2";
+  }
+  return "?";
+}
+
+// The kinds of 64-element blocks the batched forms must reproduce: the
+// analyzer's (16-bit, real), full scale and extremes, and any int32 at all,
+// where the products wrap.
+enum class Kind {
+  Real16,
+  Complex16,
+  AnyInt32,
+  Max,
+  Min,
+  Alternating,
+  Impulse,
+  Silence,
+  Small,
+  Extremes,
+  kCount
+};
+
+void FillBlock(Kind kind, std::mt19937& rng, int32_t* re, int32_t* im) {
+  std::uniform_int_distribution<int32_t> s16(-32768, 32767), any(kMin, kMax), small(-3, 3);
+  const int impulseAt = static_cast<int>(rng() % 64);
+  for (int j = 0; j < 64; ++j) {
+    switch (kind) {
+      case Kind::Real16:
+        re[j] = s16(rng), im[j] = 0;
+        break;
+      case Kind::Complex16:
+        re[j] = s16(rng), im[j] = s16(rng);
+        break;
+      case Kind::AnyInt32:
+        re[j] = any(rng), im[j] = any(rng);
+        break;
+      case Kind::Max:
+        re[j] = 32767, im[j] = 0;
+        break;
+      case Kind::Min:
+        re[j] = -32768, im[j] = -32768;
+        break;
+      case Kind::Alternating:
+        re[j] = j % 2 ? -32768 : 32767, im[j] = j % 4 < 2 ? 32767 : -32768;
+        break;
+      case Kind::Impulse:
+        re[j] = j == impulseAt ? (rng() % 2 ? 32767 : -32768) : 0, im[j] = 0;
+        break;
+      case Kind::Silence:
+        re[j] = 0, im[j] = 0;
+        break;
+      case Kind::Small:
+        re[j] = small(rng), im[j] = small(rng);
+        break;
+      case Kind::Extremes:
+        re[j] = rng() % 2 ? kMin : kMax, im[j] = rng() % 3 ? kMin : kMax;
+        break;
+      case Kind::kCount:
+        break;
+    }
+  }
+}
+
+class BatchTest : public ::testing::TestWithParam<SimdPath> {
+ protected:
+  void SetUp() override {
+    if (!SimdPathSupported(GetParam()))
+      GTEST_SKIP() << PathName(GetParam()) << " is not supported by this CPU";
+  }
+  SimdPath path() const { return GetParam(); }
+};
+
+TEST_P(BatchTest, TransformsMatchFixedFFT) {
+  std::mt19937 rng(1);
+  // Every remainder of a chunk of 4 or 8, and a long run.
+  for (const int count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 64}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("count " + std::to_string(count) + ", round " + std::to_string(round));
+      // One sentinel block past the end.
+      std::vector<int32_t> re(64 * (count + 1), kSentinel), im(64 * (count + 1), kSentinel);
+      std::vector<Kind> kinds;
+      for (int b = 0; b < count; ++b) {
+        kinds.push_back(static_cast<Kind>(rng() % static_cast<int>(Kind::kCount)));
+        FillBlock(kinds.back(), rng, &re[64 * b], &im[64 * b]);
+      }
+      auto wantRe = re, wantIm = im;
+      for (int b = 0; b < count; ++b) ASSERT_EQ(FixedFFT(&wantRe[64 * b], &wantIm[64 * b], 6, 0), 0);
+      FixedFFT64Batch(re.data(), im.data(), count, path());
+      for (int b = 0; b <= count; ++b) {
+        for (int k = 0; k < 64; ++k) {
+          const size_t e = 64 * b + k;
+          if (re[e] != wantRe[e] || im[e] != wantIm[e]) {
+            FAIL() << "block " << b << " (kind " << (b < count ? static_cast<int>(kinds[b]) : -1) << "), bin "
+                   << k << ": " << re[e] << "," << im[e] << ", want " << wantRe[e] << "," << wantIm[e];
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_P(BatchTest, LevelsMatchBinLoudness) {
+  std::mt19937 rng(2);
+  std::uniform_int_distribution<int32_t> any(kMin, kMax);
+  for (const int count : {0, 1, 2, 3, 5, 8, 9, 40}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("count " + std::to_string(count) + ", round " + std::to_string(round));
+      std::vector<int32_t> re(64 * count), im(64 * count);
+      for (int b = 0; b < count; ++b) {
+        const int style = static_cast<int>(rng() % 3);
+        if (style == 0) {  // the analyzer's case: transformed blocks
+          FillBlock(static_cast<Kind>(rng() % static_cast<int>(Kind::kCount)), rng, &re[64 * b], &im[64 * b]);
+          FixedFFT(&re[64 * b], &im[64 * b], 6, 0);
+        } else if (style == 1) {  // any magnitude, spread over every octave
+          for (int k = 0; k < 64; ++k)
+            re[64 * b + k] = any(rng) >> (rng() % 32), im[64 * b + k] = any(rng) >> (rng() % 32);
+        } else {  // next to the thresholds
+          for (int k = 0; k < 64; ++k) {
+            const int64_t t = powerThresholds[rng() % 100];
+            const int32_t r =
+                static_cast<int32_t>(std::sqrt(static_cast<double>(t))) + static_cast<int32_t>(rng() % 3) - 1;
+            re[64 * b + k] = rng() % 2 ? r : -r, im[64 * b + k] = static_cast<int32_t>(rng() % 3);
+          }
+        }
+      }
+      std::vector<int32_t> levels(32 * count + 32, kSentinel), want(32 * count + 32, kSentinel);
+      for (int b = 0; b < count; ++b) BinLoudness(&want[32 * b], &re[64 * b], &im[64 * b], 32, 0);
+      BinLoudnessBatch(levels.data(), re.data(), im.data(), count, path());
+      EXPECT_EQ(levels, want);
+    }
+  }
+}
+
+int64_t ISqrt(int64_t v) {
+  int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+  while (r * r > v) --r;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  return r;
+}
+
+// The batched searches take a power's bit length from its float exponent (of
+// p >> 8, or of p below 256) and look up a window per bit length: every
+// threshold and every power of two is a boundary. Not every integer is a sum
+// of two squares, so each target t is straddled by a^2 + b^2 <= t < a^2 + (b+1)^2.
+TEST_P(BatchTest, LevelsStraddleEveryThresholdAndPowerOfTwo) {
+  std::vector<int64_t> targets;
+  for (int k = 0; k < 100; ++k)
+    targets.push_back(powerThresholds[k]), targets.push_back(powerThresholds[k] - 1);
+  for (int bits = 0; bits <= 31; ++bits)
+    targets.push_back((int64_t{1} << bits) - 1), targets.push_back(int64_t{1} << bits);
+  std::vector<int32_t> re, im;
+  for (const int64_t t : targets) {
+    if (t < 0 || t > 2 * int64_t{32767} * 32767) continue;
+    const int64_t a = ISqrt(t), b = ISqrt(t - a * a);
+    for (const int64_t c : {b, b + 1}) {
+      re.push_back(static_cast<int32_t>(re.size() % 2 ? -a : a));
+      im.push_back(static_cast<int32_t>(c));
+    }
+  }
+  // Bins 0..31 of 64-element blocks.
+  const int count = static_cast<int>((re.size() + 31) / 32);
+  std::vector<int32_t> blockRe(64 * count), blockIm(64 * count);
+  for (size_t n = 0; n < re.size(); ++n)
+    blockRe[64 * (n / 32) + n % 32] = re[n], blockIm[64 * (n / 32) + n % 32] = im[n];
+  std::vector<int32_t> levels(32 * count), want(32 * count);
+  for (int b = 0; b < count; ++b) BinLoudness(&want[32 * b], &blockRe[64 * b], &blockIm[64 * b], 32, 0);
+  BinLoudnessBatch(levels.data(), blockRe.data(), blockIm.data(), count, path());
+  for (size_t n = 0; n < levels.size(); ++n) {
+    const int64_t p = int64_t{blockRe[64 * (n / 32) + n % 32]} * blockRe[64 * (n / 32) + n % 32] +
+                      int64_t{blockIm[64 * (n / 32) + n % 32]} * blockIm[64 * (n / 32) + n % 32];
+    EXPECT_EQ(levels[n], want[n]) << "power " << p;
+  }
+}
+
+struct Samples {
+  std::vector<int16_t> data;
+  uint32_t channels;
+  int32_t blocks;
+};
+
+Samples MakeSamples(std::mt19937& rng, uint32_t channels, int32_t blocks) {
+  Samples s{std::vector<int16_t>(size_t{64} * channels * blocks), channels, blocks};
+  std::uniform_int_distribution<int> s16(-32768, 32767);
+  for (int32_t k = 0; k < blocks; ++k) {
+    const int blockStyle = static_cast<int>(rng() % 5);  // 0: the whole block silent
+    for (uint32_t c = 0; c < channels; ++c) {
+      const int style = blockStyle == 0 ? 0 : static_cast<int>(rng() % 6);  // 0: this channel silent
+      const int impulseAt = static_cast<int>(rng() % 64);
+      for (int j = 0; j < 64; ++j) {
+        int16_t v = 0;
+        switch (style) {
+          case 1:
+            v = static_cast<int16_t>(s16(rng));
+            break;
+          case 2:
+            v = 32767;
+            break;
+          case 3:
+            v = -32768;
+            break;
+          case 4:
+            v = j % 2 ? -32768 : 32767;
+            break;
+          case 5:
+            v = j == impulseAt ? -32768 : 0;
+            break;
+        }
+        s.data[(size_t{64} * k + j) * channels + c] = v;
+      }
+    }
+  }
+  return s;
+}
+
+TEST_P(BatchTest, AccumulationMatchesTheScalarForm) {
+  std::mt19937 rng(3);
+  static const struct {
+    uint32_t channels;
+    int32_t maxBlocks;
+  } cases[] = {{1, 12}, {2, 9}, {3, 5}, {6, 4}, {8, 3}, {9, 3}, {65535, 1}};
+  for (const auto& c : cases) {
+    for (int32_t blocks = 0; blocks <= c.maxBlocks; ++blocks) {
+      SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(blocks) + " blocks");
+      const Samples s = MakeSamples(rng, c.channels, blocks);
+      int32_t sums[33], want[33];
+      for (int k = 0; k < 32; ++k)
+        want[k] = sums[k] = -static_cast<int32_t>(rng() % 101);  // a stored spectrum
+      sums[32] = want[32] = kSentinel;
+      AccumulateBlockLevelsScalar(s.data.data(), s.channels, s.blocks, want);
+      AccumulateBlockLevels(s.data.data(), s.channels, s.blocks, sums, path());
+      for (int k = 0; k < 33; ++k) ASSERT_EQ(sums[k], want[k]) << "bin " << k;
+    }
+  }
+}
+
+TEST_P(BatchTest, SilenceAddsTheSilenceLevelToEveryBin) {
+  const std::vector<int16_t> zeros(64 * 2 * 3, 0);
+  int32_t sums[32];
+  for (auto& s : sums) s = -100;
+  AccumulateBlockLevels(zeros.data(), 2, 3, sums, path());
+  for (int k = 0; k < 32; ++k) EXPECT_EQ(sums[k], -100 + 6 * kSilenceLevel) << "bin " << k;  // 6 analyses
+}
+
+TEST_P(BatchTest, SumsWrapInsteadOfOverflowing) {
+  std::mt19937 rng(4);
+  const Samples s = MakeSamples(rng, 2, 4);
+  int32_t sums[32], want[32];
+  for (int k = 0; k < 32; ++k) sums[k] = want[k] = kMin + k;
+  AccumulateBlockLevelsScalar(s.data.data(), 2, 4, want);
+  AccumulateBlockLevels(s.data.data(), 2, 4, sums, path());
+  for (int k = 0; k < 32; ++k) EXPECT_EQ(sums[k], want[k]) << "bin " << k;
+}
+
+TEST_P(BatchTest, NothingToDoTouchesNothing) {
+  int32_t re[64], im[64], levels[32];
+  for (auto* a : {re, im}) std::fill(a, a + 64, kSentinel);
+  std::fill(levels, levels + 32, kSentinel);
+  const int16_t samples[64 * 2] = {1, 2, 3};
+  FixedFFT64Batch(re, im, 0, path());
+  FixedFFT64Batch(re, im, -5, path());
+  BinLoudnessBatch(levels, re, im, 0, path());
+  BinLoudnessBatch(levels, re, im, -1, path());
+  AccumulateBlockLevels(samples, 2, 0, levels, path());
+  AccumulateBlockLevels(samples, 2, -3, levels, path());
+  AccumulateBlockLevels(samples, 0, 1, levels, path());
+  AccumulateBlockLevels(nullptr, 2, 1, levels, path());
+  for (int k = 0; k < 64; ++k) EXPECT_TRUE(re[k] == kSentinel && im[k] == kSentinel) << k;
+  for (int k = 0; k < 32; ++k) EXPECT_EQ(levels[k], kSentinel) << k;
+}
+
+TEST_P(BatchTest, AllocatesNothing) {
+  std::mt19937 rng(5);
+  const Samples s = MakeSamples(rng, 3, 7);
+  std::vector<int32_t> re(64 * 11), im(64 * 11), levels(32 * 11);
+  for (int b = 0; b < 11; ++b) FillBlock(Kind::Complex16, rng, &re[64 * b], &im[64 * b]);
+  int32_t sums[32] = {};
+  const long before = allocations;
+  FixedFFT64Batch(re.data(), im.data(), 11, path());
+  BinLoudnessBatch(levels.data(), re.data(), im.data(), 11, path());
+  AccumulateBlockLevels(s.data.data(), s.channels, s.blocks, sums, path());
+  EXPECT_EQ(allocations, before);
+}
+
+// Natively (x86-64) the ABI guarantees callers a 16-byte aligned stack.
+#if defined(__i386__) && defined(_WIN32)
+// Calls fn(arg) with the stack pointer `offset` bytes below a 16-byte boundary
+// at the call, as a 32-bit Windows host may: SIMD code that assumed an aligned
+// stack would fault on its first aligned spill.
+extern "C" void ztCallWithStackOffset(void (*fn)(void*), void* arg, int offset);
+asm(".text\n"
+    ".globl _ztCallWithStackOffset\n"
+    "_ztCallWithStackOffset:\n"
+    "  pushl %ebp\n"
+    "  movl %esp, %ebp\n"
+    "  movl 8(%ebp), %eax\n"
+    "  movl 12(%ebp), %ecx\n"
+    "  movl 16(%ebp), %edx\n"
+    "  andl $-16, %esp\n"
+    "  subl %edx, %esp\n"
+    "  subl $12, %esp\n"
+    "  pushl %ecx\n"
+    "  call *%eax\n"
+    "  movl %ebp, %esp\n"
+    "  popl %ebp\n"
+    "  ret\n");
+
+struct MisalignedRun {
+  SimdPath path;
+  int32_t re[64 * 9], im[64 * 9], levels[32 * 9], sums[32];
+  int16_t samples[64 * 2 * 5];
+};
+
+void RunAll(void* arg) {
+  auto* r = static_cast<MisalignedRun*>(arg);
+  FixedFFT64Batch(r->re, r->im, 9, r->path);
+  BinLoudnessBatch(r->levels, r->re, r->im, 9, r->path);
+  AccumulateBlockLevels(r->samples, 2, 5, r->sums, r->path);
+}
+
+TEST_P(BatchTest, RunsOnAStackAlignedTo4BytesOnly) {
+  std::mt19937 rng(6);
+  for (const int offset : {0, 4, 8, 12}) {
+    SCOPED_TRACE(offset);
+    MisalignedRun run{}, want{};
+    run.path = path();
+    for (int b = 0; b < 9; ++b) FillBlock(Kind::Complex16, rng, &run.re[64 * b], &run.im[64 * b]);
+    for (auto& s : run.samples) s = static_cast<int16_t>(rng());
+    want = run;
+    ztCallWithStackOffset(RunAll, &run, offset);
+    for (int b = 0; b < 9; ++b) FixedFFT(&want.re[64 * b], &want.im[64 * b], 6, 0);
+    for (int b = 0; b < 9; ++b) BinLoudness(&want.levels[32 * b], &want.re[64 * b], &want.im[64 * b], 32, 0);
+    AccumulateBlockLevelsScalar(want.samples, 2, 5, want.sums);
+    EXPECT_EQ(std::memcmp(&run, &want, sizeof run), 0);
+  }
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Paths, BatchTest,
+                         ::testing::Values(SimdPath::Portable, SimdPath::SSE2, SimdPath::SSE41,
+                                           SimdPath::AVX2),
+                         [](const ::testing::TestParamInfo<SimdPath>& info) { return PathName(info.param); });
+
+TEST(SimdPath, QueriesAgree) {
+  const SimdPath best = BestSimdPath();
+  EXPECT_EQ(BestSimdPath(), best);
+  EXPECT_TRUE(SimdPathSupported(SimdPath::Portable));
+  EXPECT_TRUE(SimdPathSupported(best));
+  for (const SimdPath p : {SimdPath::SSE2, SimdPath::SSE41, SimdPath::AVX2})
+    EXPECT_EQ(SimdPathSupported(p), static_cast<int>(p) <= static_cast<int>(best)) << PathName(p);
+  EXPECT_FALSE(SimdPathSupported(static_cast<SimdPath>(99)));
+}
+
+TEST(SimdPath, AnUnknownPathRunsAsTheBest) {
+  std::mt19937 rng(8);
+  int32_t re[64 * 3], im[64 * 3];
+  for (int b = 0; b < 3; ++b) FillBlock(Kind::Real16, rng, &re[64 * b], &im[64 * b]);
+  int32_t wantRe[64 * 3], wantIm[64 * 3];
+  std::memcpy(wantRe, re, sizeof re);
+  std::memcpy(wantIm, im, sizeof im);
+  FixedFFT64Batch(re, im, 3, static_cast<SimdPath>(99));
+  for (int b = 0; b < 3; ++b) FixedFFT(&wantRe[64 * b], &wantIm[64 * b], 6, 0);
+  EXPECT_EQ(std::memcmp(re, wantRe, sizeof re), 0);
+  EXPECT_EQ(std::memcmp(im, wantIm, sizeof im), 0);
+}
+
+// The batched forms' loudness search, against the reference search, on every
+// power that can matter: all small ones, each threshold and its neighbours,
+// each power of two and its neighbours, and random ones up to the largest that
+// the clamped power can be (2 * 32767^2).
+TEST(BranchFreeLevel, AgreesWithTheReferenceSearch) {
+  for (uint32_t p = 0; p < (1u << 20); ++p) ASSERT_EQ(BranchFreeLevel(p), PowerLevel(p)) << "power " << p;
+  for (int k = 0; k < 100; ++k)
+    for (int64_t p = powerThresholds[k] - 1; p <= powerThresholds[k] + 1; ++p)
+      if (p >= 0) {
+        EXPECT_EQ(BranchFreeLevel(static_cast<uint32_t>(p)), PowerLevel(static_cast<uint64_t>(p))) << p;
+      }
+  for (int bits = 0; bits < 31; ++bits)
+    for (int64_t p = (int64_t{1} << bits) - 1; p <= (int64_t{1} << bits) + 1; ++p)
+      EXPECT_EQ(BranchFreeLevel(static_cast<uint32_t>(p)), PowerLevel(static_cast<uint64_t>(p))) << p;
+  std::mt19937 rng(9);
+  for (int n = 0; n < 1000000; ++n) {
+    const uint32_t p = static_cast<uint32_t>(rng() % 2147352579u) >> (rng() % 31);
+    ASSERT_EQ(BranchFreeLevel(p), PowerLevel(p)) << "power " << p;
+  }
+}
+
+}  // namespace
+}  // namespace zt
