@@ -10,12 +10,14 @@
 #include <stdlib.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+extern "C" int __cxa_atexit(void (*)(void*), void*, void*);
+extern "C" void* __dso_handle;
 
 namespace {
 
 HINSTANCE selfInstance = nullptr;
 
-void DetachModule() { DllMain(selfInstance, DLL_PROCESS_DETACH, nullptr); }
+void DetachModule(void*) { DllMain(selfInstance, DLL_PROCESS_DETACH, nullptr); }
 
 __attribute__((constructor)) void AttachModule() {
   Dl_info info;
@@ -29,7 +31,7 @@ __attribute__((constructor)) void AttachModule() {
     }
   }
   DllMain(selfInstance, DLL_PROCESS_ATTACH, nullptr);
-  atexit(DetachModule);
+  __cxa_atexit(DetachModule, nullptr, &__dso_handle);
 }
 
 }  // namespace

@@ -21,8 +21,9 @@
 // Exports of our own binaries are named by .def files or by __declspec in
 // their headers.
 #define ZT_VISIBLE
-// The C runtime constructs a DLL's static objects before DllMain runs.
-#define ZT_INIT_PRIORITY(n)
+// The C runtime constructs a DLL's static objects before DllMain runs; the
+// priority only fixes their order among themselves.
+#define ZT_INIT_PRIORITY(n) __attribute__((init_priority(n)))
 
 #else  // POSIX
 

@@ -1,0 +1,109 @@
+#include "qvgu3260/frame_surface.h"
+
+#include <cstring>
+
+#include "qvgu3260/qvgu3260.h"
+
+FrameSurface::~FrameSurface() { Destroy(); }
+
+#if defined(_WIN32)
+
+namespace {
+
+size_t RowBytes(int32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3); }
+
+}  // namespace
+
+bool FrameSurface::Create(int32_t newWidth, int32_t newHeight) {
+  Destroy();
+  if (newWidth < 1 || newWidth > kMaxSide || newHeight < 1 || newHeight > kMaxSide) return false;
+  HDC memoryDc = CreateCompatibleDC(nullptr);
+  if (memoryDc == nullptr) return false;
+  BITMAPINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = newWidth;
+  info.bmiHeader.biHeight = -newHeight;  // negative: top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* pixels = nullptr;
+  HBITMAP section = CreateDIBSection(memoryDc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  if (section == nullptr || pixels == nullptr) {
+    if (section != nullptr) DeleteObject(section);
+    DeleteDC(memoryDc);
+    return false;
+  }
+  previousBitmap = SelectObject(memoryDc, section);
+  dc = memoryDc;
+  bitmap = section;
+  bits = static_cast<uint8_t*>(pixels);
+  width = newWidth;
+  height = newHeight;
+  Clear();
+  return true;
+}
+
+void FrameSurface::Destroy() {
+  if (dc != nullptr) {
+    SelectObject(dc, previousBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  dc = nullptr;
+  bitmap = nullptr;
+  previousBitmap = nullptr;
+  bits = nullptr;
+  width = 0;
+  height = 0;
+}
+
+void FrameSurface::Clear() {
+  if (dc == nullptr) return;
+  GdiFlush();
+  std::memset(bits, 0, RowBytes(width) * static_cast<size_t>(height));
+}
+
+void FrameSurface::ReadRgb(uint8_t* out) const {
+  if (dc == nullptr) return;
+  GdiFlush();  // GDI may still hold drawing back
+  const size_t rowBytes = RowBytes(width);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* bgr = bits + static_cast<size_t>(y) * rowBytes;
+    for (int32_t x = 0; x < width; ++x, bgr += 3, out += 3) {
+      out[0] = bgr[2];
+      out[1] = bgr[1];
+      out[2] = bgr[0];
+    }
+  }
+}
+
+#else
+
+static_assert(FrameSurface::kMaxSide == kQVMaxSurfaceSide, "one limit for both builds");
+
+bool FrameSurface::Create(int32_t newWidth, int32_t newHeight) {
+  Destroy();
+  dc = QVCreateSurface(newWidth, newHeight);
+  if (dc == nullptr) return false;
+  width = newWidth;
+  height = newHeight;
+  return true;
+}
+
+void FrameSurface::Destroy() {
+  QVDestroySurface(dc);
+  dc = nullptr;
+  width = 0;
+  height = 0;
+}
+
+void FrameSurface::Clear() {
+  if (dc != nullptr) std::memset(QVSurfacePixels(dc), 0, RgbSize());
+}
+
+void FrameSurface::ReadRgb(uint8_t* out) const {
+  if (dc != nullptr) std::memcpy(out, QVSurfacePixels(dc), RgbSize());
+}
+
+#endif
