@@ -1,0 +1,201 @@
+// zthost's parts, in-process: how the stream is cut into updates, the
+// option values, the path list handed to the plug-in, the terminal painter
+// and the demo signal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "zthost/audio_source.h"
+#include "zthost/demo_signal.h"
+#include "zthost/half_block_painter.h"
+#include "zthost/host_error.h"
+#include "zthost/host_loop.h"
+#include "zthost/option_values.h"
+#include "zthost/plugin_host.h"
+
+namespace {
+
+using namespace zthost;
+
+// A source that hands out at most maxRead frames per call, as a pipe might.
+class ListSource : public AudioSource {
+ public:
+  ListSource(int channels, std::vector<int16_t> all, size_t maxFramesPerRead, bool knowsLength = true)
+      : AudioSource("list", channels, 8000, knowsLength ? static_cast<int64_t>(all.size()) / channels : -1),
+        samples(std::move(all)),
+        maxRead(maxFramesPerRead) {}
+  size_t ReadFrames(int16_t* out, size_t frameCount) override {
+    const size_t channels = static_cast<size_t>(Channels());
+    size_t frames = std::min({frameCount, maxRead, (samples.size() - position) / channels});
+    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(position),
+              samples.begin() + static_cast<std::ptrdiff_t>(position + frames * channels), out);
+    position += frames * channels;
+    return frames;
+  }
+
+ private:
+  std::vector<int16_t> samples;
+  size_t maxRead;
+  size_t position = 0;
+};
+
+std::vector<int16_t> Counting(size_t n) {
+  std::vector<int16_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<int16_t>(i);
+  return v;
+}
+
+TEST(UpdateFeeder, CutsTheStreamIntoUpdatesOfTheAskedSize) {
+  static const struct {
+    const char* name;
+    int channels;
+    size_t samples;
+    int32_t bytesPerUpdate;
+    size_t maxFramesPerRead;
+    std::vector<int32_t> expected;  // byte counts, update by update
+  } cases[] = {
+      // 2206 bytes are 551.5 stereo frames: updates end inside a frame.
+      {"stereo, half frames", 2, 6000, 2206, 1000, {2206, 2206, 2206, 2206, 2206, 970}},
+      {"exact multiple", 1, 2400, 1600, 1000, {1600, 1600, 1600}},
+      {"one short update", 2, 10, 8820, 1000, {20}},
+      {"reads of one frame", 2, 30, 16, 1, {16, 16, 16, 12}},
+      {"nothing", 2, 0, 8820, 1000, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int16_t> stream = Counting(c.samples);
+    ListSource source(c.channels, stream, c.maxFramesPerRead);
+    UpdateFeeder feeder(source, c.bytesPerUpdate);
+    std::vector<int32_t> sizes;
+    std::vector<int16_t> handedOut;
+    const int16_t* samples = nullptr;
+    int32_t bytes = 0;
+    while (feeder.Next(samples, bytes)) {
+      sizes.push_back(bytes);
+      handedOut.insert(handedOut.end(), samples, samples + bytes / 2);
+    }
+    EXPECT_EQ(sizes, c.expected);
+    EXPECT_EQ(handedOut, stream);  // nothing lost, nothing twice, in order
+    EXPECT_EQ(feeder.UpdatesDone(), static_cast<int64_t>(c.expected.size()));
+    EXPECT_EQ(ExpectedUpdates(source, c.bytesPerUpdate), static_cast<int64_t>(c.expected.size()));
+  }
+}
+
+TEST(UpdateFeeder, RefusesAnUpdateSizeThatIsNoWholeNumberOfSamples) {
+  for (int32_t bytes : {0, -2, 7}) {
+    SCOPED_TRACE(bytes);
+    ListSource source(2, Counting(100), 10);
+    EXPECT_THROW(UpdateFeeder(source, bytes), HostError);
+  }
+  ListSource pipe(2, Counting(100), 10, false);
+  EXPECT_EQ(ExpectedUpdates(pipe, 8820), -1);
+}
+
+TEST(OptionValues, ParsesSizesRatesAndColours) {
+  int32_t w = 0, h = 0;
+  ParseSize("--size", "320x120", w, h);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 120);
+  ParseSize("--size", "1x4096", w, h);
+  EXPECT_EQ(h, 4096);
+  UpdateRate rate = ParseRate("--rate", "50,0,4294967295");
+  EXPECT_EQ(rate.position, 50u);
+  EXPECT_EQ(rate.minimum, 0u);
+  EXPECT_EQ(rate.maximum, 4294967295u);
+  // #RRGGBB: red ends up in the low byte, as SetColors takes it.
+  auto colors = ParseColors("--colors", "#FF0000,00ff00,#123456");
+  EXPECT_EQ(colors[0], 0x000000FFu);
+  EXPECT_EQ(colors[1], 0x0000FF00u);
+  EXPECT_EQ(colors[2], 0x00563412u);
+
+  static const struct {
+    const char* name;
+    const char* text;
+  } badSizes[] = {{"empty", ""},         {"one number", "320"},  {"zero", "0x10"},    {"too big", "4097x10"},
+                  {"negative", "-5x10"}, {"trailing", "10x10x"}, {"blank", " 10x10"}, {"hex", "0x10x10"}};
+  for (const auto& c : badSizes) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(ParseSize("--size", c.text, w, h), UsageError);
+  }
+  for (const char* text : {"1,2", "1,2,3,4", "a,b,c", "1,,3", "4294967296,0,1", "-1,0,100"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(ParseRate("--rate", text), UsageError);
+  }
+  for (const char* text :
+       {"red,green,blue", "#FF0000,#00FF00", "#FF00000,#00FF00,#0000FF", "#GG0000,#00FF00,#0000FF"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(ParseColors("--colors", text), UsageError);
+  }
+  try {
+    ParseSize("--size", "big", w, h);
+  } catch (const UsageError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "--size: expected WxH with each side 1 to 4096, like 320x120, not 'big'");
+  }
+}
+
+TEST(PathList, NamesBothCategoriesAndEndsWithAnEmptyEntry) {
+  const std::string list = MakePathList("C:\\Host\\");
+  EXPECT_EQ(list, std::string("DT_Plugins=C:\\Host\\\0DT_Common=C:\\Host\\\0\0", 40));
+  // The host's directory is zthost's own, in the Windows form.
+  const std::string directory = HostDirectory();
+  ASSERT_FALSE(directory.empty());
+  EXPECT_EQ(directory.back(), '\\');
+  EXPECT_EQ(directory.find('/'), std::string::npos);
+}
+
+TEST(HalfBlockPainter, WritesTwoPixelsPerCellAndThenOnlyWhatChanged) {
+  // 2 x 3 pixels: the odd last row is drawn over black.
+  std::vector<uint8_t> frame = {
+      255, 0, 0,   0, 255, 0,  // row 0
+      0,   0, 255, 0, 255, 0,  // row 1
+      1,   2, 3,   4, 5,   6,  // row 2
+  };
+  HalfBlockPainter painter;
+  const std::string block = "\xE2\x96\x80";
+  EXPECT_EQ(painter.Paint(frame, 2, 3), "\033[1;1H\033[38;2;255;0;0m\033[48;2;0;0;255m" + block +
+                                            "\033[38;2;0;255;0m\033[48;2;0;255;0m" + block +
+                                            "\033[2;1H\033[38;2;1;2;3m\033[48;2;0;0;0m" + block +
+                                            "\033[38;2;4;5;6m" + block + "\033[0m");
+  EXPECT_EQ(painter.Paint(frame, 2, 3), "");
+  frame[3 * 5 + 2] = 9;  // row 2, pixel 1
+  EXPECT_EQ(painter.Paint(frame, 2, 3), "\033[2;2H\033[38;2;4;5;9m\033[48;2;0;0;0m" + block + "\033[0m");
+  painter.Invalidate();
+  EXPECT_EQ(painter.Paint(frame, 2, 3).substr(0, 6), "\033[1;1H");
+}
+
+TEST(DemoSignal, IsTenSecondsOfStereoWithItsPartsWhereTheyBelong) {
+  const std::vector<int16_t> demo = MakeDemoSignal();
+  ASSERT_EQ(demo.size(), static_cast<size_t>(kDemoSeconds * kDemoSampleRate) * kDemoChannels);
+  EXPECT_EQ(demo, MakeDemoSignal());  // the same every time
+  auto peak = [&demo](double from, double to) {
+    int most = 0;
+    for (size_t i = static_cast<size_t>(from * kDemoSampleRate) * 2;
+         i < static_cast<size_t>(to * kDemoSampleRate) * 2; ++i)
+      most = std::max(most, std::abs(static_cast<int>(demo[i])));
+    return most;
+  };
+  static const struct {
+    const char* name;
+    double from, to;  // seconds
+    int minPeak, maxPeak;
+  } parts[] = {
+      {"sweep", 0.1, 2.9, 15000, 20000},  // 0.6 of full scale
+      {"silence after the sweep", 3.01, 3.39, 0, 0},
+      {"chords", 3.5, 6.3, 8000, 32000},
+      {"silence after the chords", 6.41, 6.79, 0, 0},
+      {"noise bursts", 6.8, 8.6, 8000, 32767},
+      {"silence at the end", 8.7, 10.0, 0, 0},
+  };
+  for (const auto& c : parts) {
+    SCOPED_TRACE(c.name);
+    const int most = peak(c.from, c.to);
+    EXPECT_GE(most, c.minPeak);
+    EXPECT_LE(most, c.maxPeak);
+  }
+}
+
+}  // namespace

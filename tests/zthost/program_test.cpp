@@ -1,0 +1,539 @@
+// zthost as users run it, in both builds (zthost.exe under Wine): the frames
+// it renders from a small generated WAV, their count and their pinned
+// hashes, which both builds must give byte for byte; the frames checked
+// against the bar layout and zone colours that the plug-in draws; the three
+// outputs agreeing with each other; info; and every kind of bad input
+// ending in one line on standard error and a non-zero status.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+#if !defined(_WIN32)
+#include <gif_lib.h>
+#endif
+
+namespace {
+
+using namespace zthost_test;
+
+struct Fixture {
+  const char* name;
+  int channels;
+  int sampleRate;
+  int frames;
+};
+
+// Stereo at 11025 Hz: 2206 bytes per update at 20 updates per second
+// (44100 / 20 = 2205, odd, made even), so updates end inside a frame and the
+// last one is short. Mono at 8000 Hz: 800 bytes, and a half-size last update.
+const Fixture kStereo = {"stereo", 2, 11025, 3000};
+const Fixture kMono = {"mono", 1, 8000, 1000};
+
+std::string WriteFixture(const std::string& directory, const Fixture& f) {
+  const std::string path = directory + f.name + ".wav";
+  WriteFile(path, MakeWav(f.channels, f.sampleRate, FixtureSamples(f.channels, f.frames)));
+  return path;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows text streams end lines in CR LF
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The byte counts of the Draw calls in a call log.
+std::vector<int> DrawSizes(const std::string& log) {
+  std::vector<int> sizes;
+  for (const std::string& line : Lines(log)) {
+    int bytes = 0;
+    if (std::sscanf(line.c_str(), "Draw %d", &bytes) == 1) sizes.push_back(bytes);
+  }
+  return sizes;
+}
+
+std::vector<uint64_t> FrameHashes(const std::string& raw, size_t frameBytes) {
+  std::vector<uint64_t> hashes;
+  for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes)
+    hashes.push_back(Fnv1a(reinterpret_cast<const uint8_t*>(raw.data()) + at, frameBytes));
+  return hashes;
+}
+
+std::string HashList(const std::vector<uint64_t>& hashes) {
+  std::string text;
+  char one[24];
+  for (uint64_t h : hashes) {
+    std::snprintf(one, sizeof one, "0x%016" PRIx64 ", ", h);
+    text += one;
+  }
+  return text;
+}
+
+class ZthostProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { directory = new std::string(ScratchDirectory("program")); }
+  static void TearDownTestSuite() { delete directory; }
+  static std::string* directory;
+};
+std::string* ZthostProgram::directory = nullptr;
+
+TEST_F(ZthostProgram, FixtureIsTheSameFileInEveryBuild) {
+  // The fixture is made in integers; this pins its bytes, so that a frame
+  // hash that differs between the builds cannot come from the input.
+  EXPECT_EQ(Fnv1a(MakeWav(2, 11025, FixtureSamples(2, 3000))), 988136180228737593ull);
+  EXPECT_EQ(Fnv1a(MakeWav(1, 8000, FixtureSamples(1, 1000))), 11155281135666712394ull);
+}
+
+// Frame count, update sizes and frame hashes for the fixtures.
+//
+// Where the pinned hashes come from: recorded from the native build's
+// output, after the same frames had passed the independent layout and colour
+// check below (FramesShowTheBarsWhereAndInTheColoursTheyBelong) and matched
+// zthost.exe's output under Wine, which draws through GDI rather than our
+// pixel surfaces. They pin the whole chain: reading, cutting into updates,
+// the plug-in's analysis and drawing, and reading the frame back.
+TEST_F(ZthostProgram, RendersEveryUpdateAsOnePinnedFrame) {
+  static const struct {
+    const char* name;
+    const Fixture* fixture;
+    std::vector<std::string> options;
+    int width, height;
+    std::vector<int> drawSizes;  // ceil(bytes / bytes per update) of them
+    std::vector<uint64_t> hashes;
+  } cases[] = {
+      // 12000 bytes in updates of 2206.
+      {"stereo 320x120",
+       &kStereo,
+       {},
+       320,
+       120,
+       {2206, 2206, 2206, 2206, 2206, 970},
+       {0x7945d0b0e68eb1a5, 0x095d7b24056e2b34, 0x9a5b11fe493b38aa, 0xe86154764f6ea287, 0x33ea2ea50cc885df,
+        0x3a48929b46f3c0b8}},
+      // 2000 bytes in updates of 800.
+      {"mono 64x30",
+       &kMono,
+       {"--size", "64x30"},
+       64,
+       30,
+       {800, 800, 400},
+       {0x5dfc2e5d85e1bf85, 0xff09b72728a3151a, 0xcda61c5de1d9940f}},
+      // SetUpdateRate(0, 0, 100): 5 updates a second, 44100 / 5 = 8820 bytes.
+      {"stereo at 5 per second",
+       &kStereo,
+       {"--rate", "0,0,100", "--size", "100x40"},
+       100,
+       40,
+       {8820, 3180},
+       {0x504e411c20fac0ad, 0x9ae99b4adcd7e851}},
+      {"stereo in colour",
+       &kStereo,
+       {"--colors", "#FF0000,#FFFF00,#0000FF", "--size", "200x90"},
+       200,
+       90,
+       {2206, 2206, 2206, 2206, 2206, 970},
+       {0xe9a6d5005d3ff587, 0xc1ea6b91b3f4c2ed, 0x7d40a19e66b77bf5, 0x76b11fb9a9fd6fed, 0xfa39652bf72ed4f1,
+        0x021789fd7f59096d}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = WriteFixture(*directory, *c.fixture);
+    const std::string raw = *directory + "frames.raw", log = *directory + "calls.log";
+    std::vector<std::string> args = {"render", input, "--raw", raw, "--debug", log};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ProgramResult run = RunZthost(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(DrawSizes(ReadFile(log)), c.drawSizes);
+    const std::string frames = ReadFile(raw);
+    const size_t frameBytes = static_cast<size_t>(c.width) * c.height * 3;
+    EXPECT_EQ(frames.size(), c.drawSizes.size() * frameBytes);
+    const std::vector<uint64_t> hashes = FrameHashes(frames, frameBytes);
+    EXPECT_EQ(hashes, c.hashes) << "frame hashes: " << HashList(hashes);
+  }
+}
+
+struct Rgb {
+  uint8_t r, g, b;
+  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+  bool operator!=(const Rgb& o) const { return !(*this == o); }
+};
+
+// Checks one frame against the bar layout, worked out here from the drawing
+// rules rather than taken from the plug-in: 16 bars of w = (W - 34) / 16
+// pixels with 2-pixel gaps from x0 = (W - 16w - 34) / 2 + 2; segments one
+// pixel high on rows B - 2 - 3k, bottom first; segment k in zone
+// min(2, 3k / (H / 3)), zone 0 the bottom. Every lit pixel must lie on a
+// segment of its bar in its zone's colour, every bar be the same across its
+// width and solid from the bottom up, and the rest black. Returns the bars'
+// segment counts.
+std::vector<int> CheckFrameLayout(const uint8_t* rgb, int width, int height, const Rgb zones[3]) {
+  const Rgb black = {0, 0, 0};
+  const int n = 16, w = (width - 2 * n - 2) / n, x0 = (width - n * w - 2 * n - 2) / 2 + 2;
+  const int zoneHeight = height / 3;
+  auto pixel = [&](int x, int y) {
+    const uint8_t* p = rgb + (static_cast<size_t>(y) * width + x) * 3;
+    return Rgb{p[0], p[1], p[2]};
+  };
+  std::vector<int> segments(n, 0);
+  for (int bar = 0; bar < n; ++bar) {
+    const int left = x0 + bar * (w + 2);
+    bool ended = false;
+    for (int k = 0; 3 * k + 2 <= height; ++k) {
+      const int row = height - 2 - 3 * k;
+      const Rgb colour = pixel(left, row);
+      if (colour == black) {
+        ended = true;
+        continue;
+      }
+      EXPECT_FALSE(ended) << "bar " << bar << " has a gap below segment " << k;
+      const int zone = std::min(2, 3 * k / zoneHeight);
+      EXPECT_EQ(colour, zones[zone]) << "bar " << bar << " segment " << k;
+      for (int x = left; x < left + w; ++x)
+        if (pixel(x, row) != colour)
+          ADD_FAILURE() << "bar " << bar << " is not even at x " << x << " row " << row;
+      ++segments[bar];
+    }
+  }
+  // Everything off the segments is background.
+  for (int y = 0; y < height; ++y) {
+    const bool segmentRow = (height - 2 - y) % 3 == 0 && y <= height - 2;
+    for (int x = 0; x < width; ++x) {
+      const int inBar = x - x0;
+      const bool barColumn = inBar >= 0 && inBar < n * (w + 2) && inBar % (w + 2) < w;
+      if (!(segmentRow && barColumn) && pixel(x, y) != black) {
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is lit off the bars";
+        return segments;
+      }
+    }
+  }
+  return segments;
+}
+
+TEST_F(ZthostProgram, FramesShowTheBarsWhereAndInTheColoursTheyBelong) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> options;
+    int width, height;
+    Rgb zones[3];  // bottom, middle, top
+  } cases[] = {
+      // The plug-in's own colours: green in every zone.
+      {"own colours", {}, 320, 120, {{0, 255, 0}, {0, 255, 0}, {0, 255, 0}}},
+      // TOP,MID,BOTTOM: a swap of red and blue, or of the zones, shows here.
+      {"chosen colours",
+       {"--colors", "#FF0000,#FFFF00,#0000FF"},
+       200,
+       90,
+       {{0, 0, 255}, {255, 255, 0}, {255, 0, 0}}},
+      {"odd width",
+       {"--colors", "#102030,#405060,#708090"},
+       205,
+       61,
+       {{0x70, 0x80, 0x90}, {0x40, 0x50, 0x60}, {0x10, 0x20, 0x30}}},
+  };
+  const std::string input = WriteFixture(*directory, kStereo);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string raw = *directory + "layout.raw";
+    std::vector<std::string> args = {
+        "render", input, "--raw", raw, "--size", std::to_string(c.width) + "x" + std::to_string(c.height)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ProgramResult run = RunZthost(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string frames = ReadFile(raw);
+    const size_t frameBytes = static_cast<size_t>(c.width) * c.height * 3;
+    ASSERT_EQ(frames.size(), 6 * frameBytes);
+    int tallest = 0;
+    for (size_t f = 0; f < 6; ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      std::vector<int> segments = CheckFrameLayout(
+          reinterpret_cast<const uint8_t*>(frames.data()) + f * frameBytes, c.width, c.height, c.zones);
+      for (int s : segments) tallest = std::max(tallest, s);
+    }
+    // The square wave is loud: some bar reaches the top zone.
+    EXPECT_GT(3 * (tallest - 1), 2 * (c.height / 3));
+  }
+}
+
+// --raw, --frames and --out in one run: the PNG and GIF frames hold the very
+// pixels of the raw ones; the GIF shows each for the update period and loops.
+TEST_F(ZthostProgram, EveryOutputHoldsTheSameFrames) {
+  const std::string input = WriteFixture(*directory, kStereo);
+  const std::string raw = *directory + "all.raw", pngs = *directory + "pngs", gif = *directory + "all.gif";
+  std::vector<std::string> args = {"render", input, "--raw", raw, "--frames", pngs, "--size", "96x40"};
+#if !defined(_WIN32)
+  args.insert(args.end(), {"--out", gif});
+#endif
+  ProgramResult run = RunZthost(args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string frames = ReadFile(raw);
+  const size_t frameBytes = 96 * 40 * 3;
+  ASSERT_EQ(frames.size(), 6 * frameBytes);
+  for (int f = 0; f < 6; ++f) {
+    SCOPED_TRACE("PNG frame " + std::to_string(f + 1));
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%05d.png", f + 1);
+    int w = 0, h = 0, components = 0;
+    stbi_uc* png = stbi_load((pngs + name).c_str(), &w, &h, &components, 3);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(w, 96);
+    EXPECT_EQ(h, 40);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(png), frameBytes),
+              frames.substr(f * frameBytes, frameBytes));
+    stbi_image_free(png);
+  }
+  EXPECT_FALSE(FileExists(pngs + "/frame-00007.png"));
+#if !defined(_WIN32)
+  // Native only: the Windows build writes no GIF.
+  int error = 0;
+  GifFileType* file = DGifOpenFileName(gif.c_str(), &error);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(DGifSlurp(file), GIF_OK);
+  ASSERT_EQ(file->ImageCount, 6);
+  EXPECT_EQ(file->SWidth, 96);
+  EXPECT_EQ(file->SHeight, 40);
+  for (int f = 0; f < 6; ++f) {
+    SCOPED_TRACE("GIF frame " + std::to_string(f));
+    const SavedImage& image = file->SavedImages[f];
+    const ColorMapObject* map =
+        image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : file->SColorMap;
+    ASSERT_NE(map, nullptr);
+    std::string pixels;
+    for (int i = 0; i < 96 * 40; ++i) {
+      const GifColorType& colour = map->Colors[image.RasterBits[i]];
+      pixels += static_cast<char>(colour.Red);
+      pixels += static_cast<char>(colour.Green);
+      pixels += static_cast<char>(colour.Blue);
+    }
+    EXPECT_EQ(pixels, frames.substr(f * frameBytes, frameBytes));
+    GraphicsControlBlock control;
+    ASSERT_EQ(DGifSavedExtensionToGCB(file, f, &control), GIF_OK);
+    EXPECT_EQ(control.DelayTime, 5);  // hundredths: the 50 ms update period
+  }
+  bool loops = false;
+  for (int i = 0; i + 1 < file->SavedImages[0].ExtensionBlockCount; ++i) {
+    const ExtensionBlock& block = file->SavedImages[0].ExtensionBlocks[i];
+    if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+        std::string(reinterpret_cast<char*>(block.Bytes), 11) == "NETSCAPE2.0")
+      loops = true;
+  }
+  EXPECT_TRUE(loops);
+  DGifCloseFile(file, &error);
+#endif
+}
+
+// Raw s16le on standard input gives the frames the WAV gives.
+TEST_F(ZthostProgram, ReadsRawPcmFromStandardInput) {
+  const std::string input = WriteFixture(*directory, kStereo);
+  const std::string fromFile = *directory + "file.raw", fromPipe = *directory + "pipe.raw";
+  ProgramResult file = RunZthost({"render", input, "--raw", fromFile, "--size", "64x30"});
+  ASSERT_EQ(file.exitCode, 0) << file.err;
+  const std::string wav = MakeWav(2, 11025, FixtureSamples(2, 3000));
+  ProgramResult pipe = RunZthost(
+      {"render", "-", "--channels", "2", "--sample-rate", "11025", "--raw", fromPipe, "--size", "64x30"},
+      wav.substr(44));  // the samples without the header
+  ASSERT_EQ(pipe.exitCode, 0) << pipe.err;
+  EXPECT_EQ(ReadFile(fromPipe), ReadFile(fromFile));
+  // And --raw - writes the frames to standard output.
+  ProgramResult toStdout = RunZthost({"render", input, "--raw", "-", "--size", "64x30"});
+  ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
+  EXPECT_EQ(toStdout.out, ReadFile(fromFile));
+}
+
+TEST_F(ZthostProgram, InfoTellsTheNameTheTextsAndTheUpdateSizes) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> options;
+    int periodMs;
+    const char* bytesLine;  // by the bytes-per-update rule: rate * channels * (bits / 8) / updates, made even
+  } cases[] = {
+      {"default format", {}, 50, "bytes per update  8820 (2 channels, 44100 Hz, 16 bits)"},
+      {"mono 22050",
+       {"--channels", "1", "--sample-rate", "22050"},
+       50,
+       "bytes per update  2206 (1 channels, 22050 Hz, 16 bits)"},
+      {"8 bits",
+       {"--channels", "1", "--sample-rate", "11025", "--bits", "8"},
+       50,
+       "bytes per update  552 (1 channels, 11025 Hz, 8 bits)"},
+      {"slowest rate", {"--rate", "0,0,100"}, 200, "bytes per update  35280 (2 channels, 44100 Hz, 16 bits)"},
+      {"rate 12", {"--rate", "50,0,100"}, 83, "bytes per update  14700 (2 channels, 44100 Hz, 16 bits)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"info"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ProgramResult run = RunZthost(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_EQ(lines[0].substr(0, 18), "plug-in           ");
+    EXPECT_EQ(lines[1], "display name      Graph Analyzer");
+    EXPECT_EQ(lines[2], "menu text         &Graph Analyzer");
+    EXPECT_EQ(lines[3], "update period     " + std::to_string(c.periodMs) + " ms");
+    EXPECT_EQ(lines[4], c.bytesLine);
+  }
+}
+
+#if defined(_WIN32)
+const char* const kGraphicsLibrary = "qvgu3260.dll";
+const char* const kLibraryExtension = ".dll";
+#else
+const char* const kGraphicsLibrary = "libqvgu3260.so";
+const char* const kLibraryExtension = ".so";
+#endif
+
+// Each bad input: exit status 1 for a failure of the work, 2 for a command
+// line that cannot be right; one line on standard error; nothing on standard
+// output; no hang and no crash (a crash would show as 128 + signal or as a
+// Windows exception code).
+TEST_F(ZthostProgram, BadInputGetsOneClearLineAndAFailingStatus) {
+  const std::string d = *directory;
+  WriteFile(d + "text.wav", "this is not a sound, only some words\n");
+  WriteFile(d + "empty.wav", "");
+  std::string zeroChannels = MakeWav(1, 8000, {1, 2, 3, 4});
+  zeroChannels[22] = 0;  // the channel count
+  WriteFile(d + "zero-channels.wav", zeroChannels);
+  WriteFile(d + "silent.wav", MakeWav(2, 44100, {}));
+  const std::string good = WriteFixture(d, kStereo);
+  const std::string here = ProgramDirectory();
+  const std::string failing = here + "zthost_test_failing_plugin" + kLibraryExtension;
+  const std::string partial = here + "zthost_test_partial_plugin" + kLibraryExtension;
+  const std::string graphics = here + kGraphicsLibrary;
+  // Every render names an output: zthost.exe has no GIF, its default.
+  const std::string out = d + "bad.raw";
+  std::string aDirectory = ScratchDirectory("program-dir");
+  aDirectory.pop_back();  // as a user would name it
+
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // the line, or its start when it ends in "..."
+  } cases[] = {
+    {"missing file",
+     {"render", d + "missing.wav", "--raw", out},
+     1,
+     "zthost: cannot open '" + d + "missing.wav': No such file or directory"},
+    {"a directory",
+     {"render", aDirectory, "--raw", out},
+     1,
+     "zthost: cannot open '" + aDirectory + "': Is a directory"},
+    {"not audio",
+     {"render", d + "text.wav", "--raw", out},
+     1,
+     "zthost: cannot read '" + d + "text.wav': not an audio file (..."},
+    {"empty file",
+     {"render", d + "empty.wav", "--raw", out},
+     1,
+     "zthost: cannot read '" + d + "empty.wav': not an audio file (..."},
+    // libsndfile and our reader word the reason differently.
+    {"zero channels",
+     {"render", d + "zero-channels.wav", "--raw", out},
+     1,
+     "zthost: cannot read '" + d + "zero-channels.wav': ..."},
+    {"no samples",
+     {"render", d + "silent.wav", "--raw", out},
+     1,
+     "zthost: '" + d + "silent.wav' holds no audio: nothing to render"},
+    {"no samples on standard input",
+     {"render", "-", "--raw", out},
+     1,
+     "zthost: 'standard input' holds no audio: nothing to render"},
+    {"plug-in missing",
+     {"render", good, "--plugin", d + "none" + kLibraryExtension, "--raw", out},
+     1,
+     "zthost: cannot load plug-in '" + d + "none" + kLibraryExtension + "': No such file or directory"},
+    {"plug-in not a library",
+     {"info", "--plugin", d + "text.wav"},
+     1,
+     "zthost: cannot load plug-in '" + d + "text.wav': ..."},
+    {"plug-in without ZTCreateInstance",
+     {"info", "--plugin", graphics},
+     1,
+     "zthost: '" + graphics + "' is not a ztgraph plug-in: it has no export ZTCreateInstance"},
+    {"plug-in without SetDLLAccessPath",
+     {"render", good, "--plugin", partial, "--raw", out},
+     1,
+     "zthost: '" + partial + "' is not a ztgraph plug-in: it has no export SetDLLAccessPath"},
+    {"plug-in that makes no analyzer",
+     {"render", good, "--plugin", failing, "--raw", out},
+     1,
+     "zthost: the plug-in '" + failing + "' could not create an analyzer (0x8007000E)"},
+    {"output not writable",
+     {"render", good, "--raw", d + "no-such-dir/x.raw"},
+     1,
+     "zthost: cannot write '" + d + "no-such-dir/x.raw': No such file or directory"},
+    {"unknown option",
+     {"render", "--bogus", "--raw", out},
+     2,
+     "zthost: The following argument was not expected: --bogus"},
+    {"unknown command",
+     {"paint"},
+     2,
+     "zthost: unknown command 'paint': the commands are render, play and info"},
+    {"no command", {}, 2, "zthost: a command is needed: render, play or info (zthost --help tells more)"},
+    {"bad size",
+     {"render", good, "--size", "320", "--raw", out},
+     2,
+     "zthost: --size: expected WxH with each side 1 to 4096, like 320x120, not '320'"},
+    {"bad colours",
+     {"render", good, "--colors", "red,green,blue", "--raw", out},
+     2,
+     "zthost: --colors: expected TOP,MID,BOTTOM as #RRGGBB..."},
+    {"bad rate",
+     {"render", good, "--rate", "fast", "--raw", out},
+     2,
+     "zthost: --rate: expected POS,MIN,MAX, like 50,0,100, not 'fast'"},
+    {"zero channels on standard input",
+     {"render", "-", "--channels", "0", "--raw", out},
+     2,
+     "zthost: --channels: ..."},
+    {"raw options with a file",
+     {"render", good, "--sample-rate", "8000", "--raw", out},
+     2,
+     "zthost: --channels and --sample-rate describe raw input on standard input ('-') only"},
+#if defined(_WIN32)
+    // The Windows build has neither a GIF writer nor a player.
+    {"no GIF here", {"render", good}, 1, "zthost: this build writes no GIF; use --frames DIR or --raw FILE"},
+    {"no player here", {"play", good}, 1, "zthost: play is not part of this Windows build; use render"},
+#else
+    // The test runs zthost without a controlling terminal.
+    {"play without a terminal",
+     {"play", good},
+     1,
+     "zthost: play draws in a terminal, and there is none: ..."},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramResult run = RunZthost(c.args);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    const bool prefix = c.message.size() > 3 && c.message.compare(c.message.size() - 3, 3, "...") == 0;
+    if (prefix)
+      EXPECT_EQ(lines[0].substr(0, c.message.size() - 3), c.message.substr(0, c.message.size() - 3));
+    else
+      EXPECT_EQ(lines[0], c.message);
+  }
+  // A failed render leaves no output file behind.
+  ProgramResult run = RunZthost({"render", d + "text.wav", "--raw", d + "left-behind.raw"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_FALSE(FileExists(d + "left-behind.raw"));
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Where zthost's audio comes from: a file, raw PCM on standard input or the
+// built-in demo signal, always as 16-bit interleaved samples, channel 0 first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zthost {
+
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+
+  // Both at least 1 once the source is open.
+  int Channels() const { return channels; }
+  int SampleRate() const { return sampleRate; }
+  // Frames in the whole stream, or -1 when unknown until its end (a pipe).
+  int64_t TotalFrames() const { return totalFrames; }
+  // How messages name the source: the path, "standard input" or "demo".
+  const std::string& Name() const { return name; }
+
+  // Reads up to frameCount whole frames (Channels() samples each) into
+  // samples and returns how many; 0 only at the end of the stream. A read
+  // error is a HostError. A partial frame at the very end is dropped.
+  virtual size_t ReadFrames(int16_t* samples, size_t frameCount) = 0;
+
+ protected:
+  AudioSource(std::string sourceName, int sourceChannels, int sourceRate, int64_t frames)
+      : name(std::move(sourceName)), channels(sourceChannels), sampleRate(sourceRate), totalFrames(frames) {}
+
+ private:
+  std::string name;
+  int channels;
+  int sampleRate;
+  int64_t totalFrames;
+};
+
+// What the command line asked for.
+struct InputSpec {
+  // Empty: the demo signal; "-": raw s16le on standard input; else a file.
+  std::string path;
+  // For standard input only; files carry their own format.
+  int rawChannels = 2;
+  int rawSampleRate = 44100;
+};
+
+// Opens the input or throws a HostError that names it.
+std::unique_ptr<AudioSource> OpenAudioInput(const InputSpec& spec);
+
+// The sources behind OpenAudioInput.
+std::unique_ptr<AudioSource> OpenDemoSignal();
+std::unique_ptr<AudioSource> OpenRawStandardInput(int channels, int sampleRate);
+// libsndfile natively, our RIFF/WAVE reader on Windows.
+std::unique_ptr<AudioSource> OpenAudioFile(const std::string& path);
+
+// Largest channel count and sample rate accepted from any source: the
+// plug-in's format record holds the channels in 16 bits, and nothing real
+// comes near either limit.
+constexpr int kMaxChannels = 256;
+constexpr int kMaxSampleRate = 1000000;  // Hz
+
+}  // namespace zthost

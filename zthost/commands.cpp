@@ -1,0 +1,79 @@
+#include "zthost/commands.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "qvgu3260/frame_surface.h"
+#include "zthost/call_log.h"
+#include "zthost/frame_sink.h"
+#include "zthost/host_error.h"
+#include "zthost/host_loop.h"
+#include "zthost/progress.h"
+
+namespace zthost {
+
+std::unique_ptr<PluginLibrary> LoadPlugin(const PluginOptions& options) {
+  OpenCallLog(options.debugLog);
+  auto library =
+      std::make_unique<PluginLibrary>(options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath);
+  library->SetAccessPaths(MakePathList(HostDirectory()));
+  return library;
+}
+
+int RunRender(const RenderOptions& options) {
+  const bool gif = !options.gifPath.empty() || (options.framesDir.empty() && options.rawPath.empty());
+  if (gif && !GifOutputAvailable())
+    throw HostError("this build writes no GIF; use --frames DIR or --raw FILE");
+  std::unique_ptr<AudioSource> input = OpenAudioInput(options.input);
+  std::unique_ptr<PluginLibrary> library = LoadPlugin(options.plugin);
+  Analyzer analyzer(*library);
+  analyzer.Configure(input->Channels(), input->SampleRate(), 16, options.analyzer);
+  const int32_t periodMs = analyzer.UpdatePeriodMs();
+  const int32_t bytesPerUpdate = analyzer.BytesPerUpdate();
+  UpdateFeeder feeder(*input, bytesPerUpdate);
+  const int64_t expected = ExpectedUpdates(*input, bytesPerUpdate);
+  if (expected == 0) throw HostError(Quoted(input->Name()) + " holds no audio: nothing to render");
+
+  FrameSurface surface;
+  if (!surface.Create(options.analyzer.width, options.analyzer.height))
+    throw HostError("cannot make a drawing surface of " + std::to_string(options.analyzer.width) + "x" +
+                    std::to_string(options.analyzer.height));
+
+  // Made only now, so that a plug-in or input that fails leaves no file.
+  std::vector<std::unique_ptr<FrameSink>> sinks;
+  if (gif)
+    sinks.push_back(MakeGifWriter(options.gifPath.empty() ? kDefaultGifPath : options.gifPath, periodMs));
+  if (!options.framesDir.empty()) sinks.push_back(MakePngFrameWriter(options.framesDir));
+  if (!options.rawPath.empty()) sinks.push_back(MakeRawWriter(options.rawPath));
+
+  ProgressBar progress(expected);
+  RunUpdates(analyzer, surface, feeder, [&](const Frame& frame) {
+    for (auto& sink : sinks) sink->Write(frame);
+    progress.Update(frame.index + 1);
+  });
+  if (feeder.UpdatesDone() == 0)
+    throw HostError(Quoted(input->Name()) + " holds no audio: nothing to render");
+  for (auto& sink : sinks) sink->Finish();
+  return 0;
+}
+
+int RunInfo(const InfoOptions& options) {
+  std::unique_ptr<PluginLibrary> library = LoadPlugin(options.plugin);
+  Analyzer analyzer(*library);
+  analyzer.Configure(options.channels, options.sampleRate, options.bitsPerSample, options.analyzer);
+  const std::string name = analyzer.DisplayName();
+  const std::string menu = analyzer.MenuText();
+  const int32_t periodMs = analyzer.UpdatePeriodMs();
+  const int32_t bytesPerUpdate = analyzer.BytesPerUpdate();
+  std::printf("plug-in           %s\n", library->Path().c_str());
+  std::printf("display name      %s\n", name.empty() ? "(none: the plug-in gave no text)" : name.c_str());
+  std::printf("menu text         %s\n", menu.empty() ? "(none: the plug-in gave no text)" : menu.c_str());
+  std::printf("update period     %d ms\n", static_cast<int>(periodMs));
+  std::printf("bytes per update  %d (%d channels, %d Hz, %d bits)\n", static_cast<int>(bytesPerUpdate),
+              options.channels, options.sampleRate, options.bitsPerSample);
+  if (std::fflush(stdout) != 0) throw HostError("cannot write standard output");
+  return 0;
+}
+
+}  // namespace zthost

@@ -1,0 +1,51 @@
+// zthost's three commands, as main hands them over once the command line is
+// parsed. Each returns the process's exit status or throws a HostError.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "zthost/audio_source.h"
+#include "zthost/plugin_host.h"
+
+namespace zthost {
+
+// What every command shares.
+struct PluginOptions {
+  std::string pluginPath;  // empty: the plug-in beside zthost
+  std::string debugLog;    // empty: no call log
+};
+
+struct RenderOptions {
+  PluginOptions plugin;
+  InputSpec input;
+  AnalyzerSettings analyzer;
+  std::string gifPath;    // empty: none, unless no other output is chosen
+  std::string framesDir;  // empty: none
+  std::string rawPath;    // empty: none; "-": standard output
+};
+
+struct PlayOptions {
+  PluginOptions plugin;
+  InputSpec input;
+  AnalyzerSettings analyzer;  // the size follows the terminal
+};
+
+struct InfoOptions {
+  PluginOptions plugin;
+  int channels = 2;
+  int sampleRate = 44100;
+  int bitsPerSample = 16;
+  AnalyzerSettings analyzer;
+};
+
+constexpr const char* kDefaultGifPath = "graph-analyzer.gif";
+
+int RunRender(const RenderOptions& options);
+int RunPlay(const PlayOptions& options);  // terminal_player.cpp
+int RunInfo(const InfoOptions& options);
+
+// Opens the call log, loads the plug-in and gives it the host's directories.
+std::unique_ptr<PluginLibrary> LoadPlugin(const PluginOptions& options);
+
+}  // namespace zthost

@@ -1,0 +1,61 @@
+// The host's update loop: the stream cut into updates of GetBytesPerUpdate
+// bytes, each handed to Draw, the drawing surface read back after every one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "qvgu3260/frame_surface.h"
+#include "zthost/audio_source.h"
+#include "zthost/plugin_host.h"
+
+namespace zthost {
+
+// Hands out the stream in updates: every one bytesPerUpdate bytes of
+// interleaved 16-bit samples, the last one what remains, if anything. An
+// update may end inside a frame; the next one goes on from there.
+class UpdateFeeder {
+ public:
+  // bytesPerUpdate must be positive and even (a whole number of samples);
+  // anything else is a HostError naming what the plug-in asked for.
+  UpdateFeeder(AudioSource& source, int32_t bytesPerUpdate);
+
+  // The next update's samples and their size in bytes; false at the end.
+  bool Next(const int16_t*& samples, int32_t& byteCount);
+  int64_t UpdatesDone() const { return updates; }
+
+ private:
+  AudioSource& source;
+  size_t samplesPerUpdate;
+  std::vector<int16_t> pending;  // samples read but not handed out yet
+  size_t pendingStart = 0;
+  std::vector<int16_t> update;
+  bool ended = false;
+  int64_t updates = 0;
+};
+
+// ceil(total bytes / bytesPerUpdate), or -1 when the source does not know
+// its length.
+int64_t ExpectedUpdates(const AudioSource& source, int32_t bytesPerUpdate);
+
+// 64-bit FNV-1a of a frame, for the call log and the tests.
+uint64_t FrameHash(const uint8_t* rgb, size_t size);
+
+// One frame: the surface read back as RGB24, top row first.
+struct Frame {
+  int64_t index;
+  int32_t width, height;
+  const std::vector<uint8_t>& rgb;
+};
+
+// One update: Draw on the surface, then the surface read back into rgb
+// (resized to fit). index numbers the frame in the call log.
+void DrawUpdate(Analyzer& analyzer, FrameSurface& surface, const int16_t* samples, int32_t byteCount,
+                int64_t index, std::vector<uint8_t>& rgb);
+
+// Draws every update of the feeder on the surface and passes each frame on.
+void RunUpdates(Analyzer& analyzer, FrameSurface& surface, UpdateFeeder& feeder,
+                const std::function<void(const Frame&)>& onFrame);
+
+}  // namespace zthost

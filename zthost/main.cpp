@@ -1,0 +1,187 @@
+// zthost: the command line. Parses it with CLI11 and hands over to the
+// command; every failure ends as one "zthost: ..." line on standard error.
+// Exit status: 0 done, 1 the work failed, 2 the command line was wrong.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <new>
+
+#include "platform/win32.h"
+#include "zthost/commands.h"
+#include "zthost/frame_sink.h"
+#include "zthost/host_error.h"
+#include "zthost/option_values.h"
+
+namespace {
+
+using namespace zthost;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+#if defined(_WIN32)
+constexpr bool kHasPlay = false;
+#else
+constexpr bool kHasPlay = true;
+#endif
+
+// Options that render, play and info share.
+struct SharedText {
+  std::string size, rate, colors;
+};
+
+void AddPluginOptions(CLI::App* command, PluginOptions& plugin) {
+  command->add_option("--plugin", plugin.pluginPath, "the plug-in file (default: the one beside zthost)")
+      ->type_name("PATH");
+  command->add_option("--debug", plugin.debugLog, "write a line per call on the plug-in to FILE")
+      ->type_name("FILE");
+}
+
+void AddLookOptions(CLI::App* command, SharedText& text, bool withSize) {
+  if (withSize) command->add_option("--size", text.size, "frame size (default 320x120)")->type_name("WxH");
+  command
+      ->add_option("--rate", text.rate, "passed to SetUpdateRate (default: the plug-in's own 20 per second)")
+      ->type_name("POS,MIN,MAX");
+  command->add_option("--colors", text.colors, "zone colours as #RRGGBB (default: the plug-in's own green)")
+      ->type_name("TOP,MID,BOTTOM");
+}
+
+void AddInputOptions(CLI::App* command, InputSpec& input, const char* inputHelp) {
+  command->add_option("INPUT", input.path, inputHelp)->type_name("");
+  command->add_option("--channels", input.rawChannels, "channels of raw input on standard input (default 2)")
+      ->check(CLI::Range(1, kMaxChannels))
+      ->type_name("N");
+  command->add_option("--sample-rate", input.rawSampleRate, "sample rate of raw input (default 44100)")
+      ->check(CLI::Range(1, kMaxSampleRate))
+      ->type_name("HZ");
+}
+
+void ApplyLook(const SharedText& text, AnalyzerSettings& settings) {
+  if (!text.size.empty()) ParseSize("--size", text.size, settings.width, settings.height);
+  if (!text.rate.empty()) settings.rate = ParseRate("--rate", text.rate);
+  if (!text.colors.empty()) settings.colors = ParseColors("--colors", text.colors);
+}
+
+void CheckRawOptions(const CLI::App* command, const InputSpec& input) {
+  if (input.path != "-" && (command->count("--channels") > 0 || command->count("--sample-rate") > 0))
+    throw UsageError("--channels and --sample-rate describe raw input on standard input ('-') only");
+}
+
+int Run(int argc, char** argv) {
+  CLI::App app(
+      "zthost: the host program of the ztgraph plug-in. It loads the plug-in as a media player\n"
+      "does and draws audio through it: into an animated GIF, PNG or raw frames, or live in\n"
+      "the terminal.",
+      "zthost");
+  app.require_subcommand(1);
+  if (GifOutputAvailable()) {
+    app.footer(
+        "Examples:\n"
+        "  zthost render                          the demo signal to graph-analyzer.gif\n"
+        "  zthost render song.flac --out song.gif --size 640x240\n"
+        "  zthost render song.wav --frames frames --raw frames.rgb\n"
+        "  zthost play song.ogg                   keys: f freeze, r reset and freeze, u unfreeze, q quit\n"
+        "  ffmpeg -i song.mp3 -f s16le -ac 2 -ar 44100 - | zthost play --channels 2 --sample-rate 44100 -\n"
+        "  zthost info --channels 1 --sample-rate 22050\n");
+  } else {
+    app.footer(
+        "Examples:\n"
+        "  zthost render --frames frames          the demo signal as frames\\frame-00001.png, ...\n"
+        "  zthost render song.wav --raw frames.rgb --size 640x240\n"
+        "  zthost info\n"
+        "\n"
+        "This Windows build reads WAV files only, writes PNG and raw frames but no GIF, and has no\n"
+        "play command (its console would need a part of its own); the native build has all three.\n");
+  }
+
+  RenderOptions render;
+  SharedText renderText;
+  CLI::App* renderCommand =
+      app.add_subcommand("render", "render every frame of INPUT (default: the demo signal)");
+  AddInputOptions(renderCommand, render.input, "audio file, or - for raw s16le on standard input");
+  renderCommand->add_option("--out", render.gifPath, "animated GIF (the default output: graph-analyzer.gif)")
+      ->type_name("FILE");
+  renderCommand->add_option("--frames", render.framesDir, "numbered PNG files frame-00001.png, ... in DIR")
+      ->type_name("DIR");
+  renderCommand
+      ->add_option("--raw", render.rawPath, "raw RGB24 frames back to back, top row first; - for stdout")
+      ->type_name("FILE");
+  AddLookOptions(renderCommand, renderText, true);
+  AddPluginOptions(renderCommand, render.plugin);
+
+  PlayOptions play;
+  SharedText playText;
+  CLI::App* playCommand = app.add_subcommand(
+      "play", kHasPlay
+                  ? "draw INPUT live in the terminal; keys: f freeze, r reset and freeze, u unfreeze, q quit"
+                  : "(not in this Windows build: native only)");
+  AddInputOptions(playCommand, play.input,
+                  "audio file, or - for raw s16le on standard input (default: demo)");
+  AddLookOptions(playCommand, playText, false);
+  AddPluginOptions(playCommand, play.plugin);
+
+  InfoOptions info;
+  SharedText infoText;
+  CLI::App* infoCommand =
+      app.add_subcommand("info", "the plug-in's name, menu text, update period and bytes per update");
+  infoCommand->add_option("--channels", info.channels, "channels of the format asked about (default 2)")
+      ->check(CLI::Range(1, 65535))
+      ->type_name("N");
+  infoCommand->add_option("--sample-rate", info.sampleRate, "sample rate (default 44100)")
+      ->check(CLI::Range(1, kMaxSampleRate))
+      ->type_name("HZ");
+  infoCommand->add_option("--bits", info.bitsPerSample, "bits per sample (default 16)")
+      ->check(CLI::Range(1, 65535))
+      ->type_name("N");
+  AddLookOptions(infoCommand, infoText, false);
+  AddPluginOptions(infoCommand, info.plugin);
+
+  // CLI11 would take an unknown command for a stray argument, or ask only
+  // for "a subcommand"; say what the commands are.
+  if (argc < 2) throw UsageError("a command is needed: render, play or info (zthost --help tells more)");
+  const std::string command = argv[1];
+  if (command != "render" && command != "play" && command != "info" && command[0] != '-')
+    throw UsageError("unknown command '" + command + "': the commands are render, play and info");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    std::fprintf(stderr, "zthost: %s\n", e.what());
+    return kExitUsage;
+  }
+
+  if (renderCommand->parsed()) {
+    ApplyLook(renderText, render.analyzer);
+    CheckRawOptions(renderCommand, render.input);
+    return RunRender(render);
+  }
+  if (playCommand->parsed()) {
+    ApplyLook(playText, play.analyzer);
+    CheckRawOptions(playCommand, play.input);
+    return RunPlay(play);
+  }
+  ApplyLook(infoText, info.analyzer);
+  return RunInfo(info);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // A plug-in that fails to load must not raise the system's error box.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+#endif
+  try {
+    return Run(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "zthost: %s\n", e.what());
+    return kExitUsage;
+  } catch (const HostError& e) {
+    std::fprintf(stderr, "zthost: %s\n", e.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "zthost: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zthost: %s\n", e.what());
+  }
+  return kExitFailure;
+}

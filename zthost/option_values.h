@@ -1,0 +1,33 @@
+// The values of zthost's options that are more than a number: WxH sizes,
+// update-rate triples and #RRGGBB colours. Each parser names the option and
+// the text it could not take in a UsageError.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "zthost/plugin_host.h"
+
+namespace zthost {
+
+// A command line the program cannot act on: reported like a HostError, with
+// its own exit status.
+class UsageError : public std::runtime_error {
+ public:
+  explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+constexpr int32_t kMaxFrameSide = 4096;  // pixels; a larger frame is a typo
+
+// "320x120"; each side 1 to kMaxFrameSide.
+void ParseSize(const std::string& option, const std::string& text, int32_t& width, int32_t& height);
+// "POS,MIN,MAX", unsigned 32-bit numbers, passed to SetUpdateRate as given.
+UpdateRate ParseRate(const std::string& option, const std::string& text);
+// "#RRGGBB,#RRGGBB,#RRGGBB" (the # may be left out) for the top, middle and
+// bottom zones, as SetColors takes them: red in bits 0-7, green in 8-15,
+// blue in 16-23.
+std::array<uint32_t, 3> ParseColors(const std::string& option, const std::string& text);
+
+}  // namespace zthost
