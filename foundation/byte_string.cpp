@@ -97,14 +97,14 @@ void ByteString::Assign(int32_t count, const char* bytes) {
     char* oldChars = chars;
     uint32_t oldOwned = owned;
     if (AllocateStorage(static_cast<int64_t>(count) + 1)) {
-      std::memcpy(chars, bytes, count);
+      if (count > 0) std::memcpy(chars, bytes, count);
       length = count;
       chars[length] = '\0';
     }
     ReleaseBlock(oldChars, oldOwned);
     return;
   }
-  std::memmove(chars, bytes, count);
+  if (count > 0) std::memmove(chars, bytes, count);
   length = count;
   chars[length] = '\0';  // capacity >= 1 here: never the shared byte
 }

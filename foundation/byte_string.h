@@ -79,8 +79,8 @@ class ByteString {
   int32_t capacity;
   uint32_t owned;  // 1 when chars is this string's own storage
   // Reserved: zeroed by every constructor, never copied, never read.
-  uint32_t reserved1;
-  uint32_t reserved2;
+  [[maybe_unused]] uint32_t reserved1;
+  [[maybe_unused]] uint32_t reserved2;
 };
 
 // The process-wide empty string; the string map starts each key as a copy.
