@@ -67,18 +67,26 @@ void GraphAnalyzer::DrawBar(CQVDC& dc, int32_t barIndex, int32_t x, int32_t widt
     y -= 3 * k;
   }
   const int32_t right = Saturate(static_cast<int64_t>(x) + width);
+  // The zone is 3k / zoneHeight held to 0..2: the distance 3k of a segment
+  // crosses the two zone edges once each, so two comparisons stand for the
+  // division (a 64-bit one, which costs more than a short fill).
+  int64_t middleFrom;  // the least 3k in zone 1 or above
+  int64_t topFrom;     // the least 3k in zone 2
+  if (zoneHeight > 0) {
+    middleFrom = zoneHeight;
+    topFrom = 2 * static_cast<int64_t>(zoneHeight);
+  } else if (zoneHeight == 0) {
+    // A height below 3 pixels leaves zones of no height: as with the
+    // smallest real one, the lowest segment is in the bottom zone and every
+    // segment above it in the top zone.
+    middleFrom = topFrom = 1;
+  } else {
+    // 3k / zoneHeight is 0 or negative: the bottom zone throughout.
+    middleFrom = topFrom = std::numeric_limits<int64_t>::max();
+  }
   for (; y > barTop && y > 0; y -= 3, ++k) {
-    int64_t zone;
-    if (zoneHeight != 0) {
-      zone = 3 * k / zoneHeight;
-    } else {
-      // A height below 3 pixels leaves zones of no height: as with the
-      // smallest real one, the lowest segment is in the bottom zone and every
-      // segment above it in the top zone.
-      zone = k == 0 ? 0 : 2;
-    }
-    if (zone > 2) zone = 2;
-    if (zone < 0) zone = 0;
+    const int64_t distance = 3 * k;
+    const int zone = distance >= topFrom ? 2 : distance >= middleFrom ? 1 : 0;
     const CQVxRect segment = {x, static_cast<int32_t>(y - 1), right, static_cast<int32_t>(y)};
     dc.FillRectangle(segment, zoneBrushes[zone]);
   }

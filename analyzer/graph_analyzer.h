@@ -76,8 +76,13 @@ class GraphAnalyzer final : public IVisualPlugin {
 
   // Folds sampleCount interleaved 16-bit samples into spectrum, one analysis
   // per channel of every 64-frame block but the last. Called by Draw with the
-  // lock held.
+  // lock held. The analyses go through the batched kernels.
   void AccumulateSpectrum(int32_t sampleCount, const int16_t* samples);
+  // The same, bit for bit, one FixedFFT and BinLoudness after the other in
+  // the order blocks and channels arrive: the reference for the batched form
+  // and the baseline its speed is measured against. Nothing in the module
+  // calls it.
+  void AccumulateSpectrumScalar(int32_t sampleCount, const int16_t* samples);
   // Paints bar barIndex as a column of 1-pixel segments 3 pixels apart, from
   // the bottom of bounds up to the bar's height.
   void DrawBar(CQVDC& dc, int32_t barIndex, int32_t x, int32_t width);
@@ -101,9 +106,8 @@ class GraphAnalyzer final : public IVisualPlugin {
   volatile LONG refCount;    // changed only by interlocked operations
 
  private:
-  // One analysis: channel `channel` of the 64-frame block at `block` into
-  // `levels` (kSpectrumSize dB values). The unit that a batched kernel can
-  // take over.
+  // One analysis of AccumulateSpectrumScalar: channel `channel` of the
+  // 64-frame block at `block` into `levels` (kSpectrumSize dB values).
   static void AnalyseChannel(const int16_t* block, int32_t channels, int32_t channel, int32_t* levels);
 };
 

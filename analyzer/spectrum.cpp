@@ -2,14 +2,29 @@
 // transformed per channel and its 32 lower bins, in dB, are averaged into
 // spectrum, which itself weighs as one analysis.
 //
-// The accumulation is one analysis at a time, in the order blocks and
-// channels arrive; AnalyseChannel is the unit a batched kernel may take over,
-// since the sum of the levels does not depend on the order they are made in.
+// Only the sum of a call's levels and the number of its analyses enter the
+// average, and integer sums do not depend on their order. So Draw's form hands
+// all the call's blocks to the batched kernels at once, several blocks and
+// every channel of a block in one vector pass, and an all-zero block costs no
+// transform (-84 dB in every bin). The one-analysis-at-a-time form stays as
+// the reference the batched one is held to.
 #include <cstdint>
 
 #include "analyzer/graph_analyzer.h"
 #include "dsp/bin_loudness.h"
+#include "dsp/fft_batch.h"
 #include "dsp/fixed_fft.h"
+
+namespace {
+
+// Asked once per process; the first call may come on any thread, which the
+// initialisation of a local static makes safe.
+zt::SimdPath KernelPath() {
+  static const zt::SimdPath path = zt::BestSimdPath();
+  return path;
+}
+
+}  // namespace
 
 void GraphAnalyzer::AnalyseChannel(const int16_t* block, int32_t channels, int32_t channel, int32_t* levels) {
   int32_t re[kBlockFrames];
@@ -30,10 +45,24 @@ void GraphAnalyzer::AccumulateSpectrum(int32_t sampleCount, const int16_t* sampl
   if (channels == 0) return;
   // At most 64 * 65535 samples: no overflow.
   const int32_t blockSamples = kBlockFrames * channels;
+  // The last complete block of a call is never analysed.
+  const int32_t blocks = (sampleCount - 1) / blockSamples;
 
-  // The sums cannot overflow: at most (2^30 - 1) / 64 analyses of -84 dB
-  // each (a byte count halved gives under 2^30 samples) plus -100 stay above
-  // -2^31.
+  // blocks * channels < 2^30 / 64 (a byte count halved gives under 2^30
+  // samples), so neither the count nor the sums (levels -84..0, the old value
+  // -100..0) come near the 32-bit limits.
+  int32_t sums[kSpectrumSize] = {};
+  zt::AccumulateBlockLevels(samples, static_cast<uint32_t>(channels), blocks, sums, KernelPath());
+  const int32_t analyses = 1 + blocks * channels;
+  for (int32_t k = 0; k < kSpectrumSize; ++k) spectrum[k] = (spectrum[k] + sums[k]) / analyses;
+}
+
+void GraphAnalyzer::AccumulateSpectrumScalar(int32_t sampleCount, const int16_t* samples) {
+  if (samples == nullptr || spectrum == nullptr || sampleCount <= 0) return;
+  const int32_t channels = audioFormat.channels;
+  if (channels == 0) return;
+  const int32_t blockSamples = kBlockFrames * channels;
+
   int32_t analyses = 1;
   int32_t levels[kSpectrumSize];
   const int16_t* block = samples;

@@ -106,6 +106,64 @@ Surface* AsSurface(HDC handle) {
   return surface;
 }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the row fill below stores its pixel pattern as little-endian words"
+#endif
+
+// The drawing path fills a few thousand rows a frame, mostly one pixel high
+// and tens of pixels wide, and one large background. A row is written in
+// 16-byte stores of the repeating 3-byte pixel (three make 16 pixels), the
+// rest in 8-byte words and a few bytes, rather than pixel by pixel; a grey or
+// black fill is a memset; the further rows of a rectangle are copies of its
+// first. The pattern is built in registers: storing it byte by byte and
+// reading it back wide would stall on every fill.
+typedef uint64_t Pair __attribute__((vector_size(16)));
+
+struct RowPattern {
+  uint64_t words[3];  // bytes 0..23 of a row of the colour, as 8-byte words
+  Pair pairs[3];      // bytes 0..47
+
+  explicit RowPattern(const CQVColor& color) {
+    const uint64_t r = color.Red(), g = color.Green(), b = color.Blue();
+    // The three phases of the pixel, each repeated over a word: a word
+    // starting on byte 0 begins with red, on byte 8 with blue, on 16 with green.
+    const uint64_t rgb = r | g << 8 | b << 16, brg = b | r << 8 | g << 16, gbr = g | b << 8 | r << 16;
+    words[0] = rgb | rgb << 24 | rgb << 48;
+    words[1] = brg | brg << 24 | brg << 48;
+    words[2] = gbr | gbr << 24 | gbr << 48;
+    pairs[0] = Pair{words[0], words[1]};
+    pairs[1] = Pair{words[2], words[0]};
+    pairs[2] = Pair{words[1], words[2]};
+  }
+
+  // bytes, a whole number of pixels, from row on.
+  void Fill(uint8_t* row, size_t bytes) const {
+    size_t done = 0;
+    for (; done + 48 <= bytes; done += 48) {
+      std::memcpy(row + done, &pairs[0], 16);
+      std::memcpy(row + done + 16, &pairs[1], 16);
+      std::memcpy(row + done + 32, &pairs[2], 16);
+    }
+    // Under 16 pixels left: whole words, then the low bytes of the next.
+    int w = 0;
+    for (; done + 8 <= bytes; done += 8, w = w == 2 ? 0 : w + 1) std::memcpy(row + done, &words[w], 8);
+    uint64_t rest = words[w];
+    if ((bytes - done) & 4) {
+      const uint32_t low = static_cast<uint32_t>(rest);
+      std::memcpy(row + done, &low, 4);
+      rest >>= 32;
+      done += 4;
+    }
+    if ((bytes - done) & 2) {
+      const uint16_t low = static_cast<uint16_t>(rest);
+      std::memcpy(row + done, &low, 2);
+      rest >>= 16;
+      done += 2;
+    }
+    if (done < bytes) row[done] = static_cast<uint8_t>(rest);
+  }
+};
+
 }  // namespace
 
 void CQVDC::FillRectangle(const CQVxRect& rect, CQVBrush& brush) {
@@ -118,12 +176,21 @@ void CQVDC::FillRectangle(const CQVxRect& rect, CQVBrush& brush) {
   const int32_t bottom = std::min(rect.bottom, surface->height);
   if (left >= right || top >= bottom) return;
   const CQVColor& color = brush.Color();
-  const uint8_t rgb[3] = {color.Red(), color.Green(), color.Blue()};
   const size_t stride = static_cast<size_t>(surface->width) * 3;
-  for (int32_t y = top; y < bottom; ++y) {
-    uint8_t* pixel = surface->pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(left) * 3;
-    for (int32_t x = left; x < right; ++x, pixel += 3) std::memcpy(pixel, rgb, 3);
+  const size_t rowBytes = static_cast<size_t>(right - left) * 3;
+  const size_t rows = static_cast<size_t>(bottom - top);
+  uint8_t* first = surface->pixels + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * 3;
+
+  if (color.Red() == color.Green() && color.Green() == color.Blue()) {
+    if (rowBytes == stride) {
+      std::memset(first, color.Red(), rowBytes * rows);  // whole rows lie back to back
+    } else {
+      for (size_t y = 0; y < rows; ++y) std::memset(first + y * stride, color.Red(), rowBytes);
+    }
+    return;
   }
+  RowPattern(color).Fill(first, rowBytes);
+  for (size_t y = 1; y < rows; ++y) std::memcpy(first + y * stride, first, rowBytes);
 }
 
 // Surfaces come from malloc, not operator new: they belong to the host, and
