@@ -2,10 +2,10 @@
 
 namespace zthost {
 
-std::unique_ptr<AudioSource> OpenAudioInput(const InputSpec& spec) {
-  if (spec.path.empty()) return OpenDemoSignal();
-  if (spec.path == "-") return OpenRawStandardInput(spec.rawChannels, spec.rawSampleRate);
-  return OpenAudioFile(spec.path);
+std::unique_ptr<AudioSource> OpenAudioInput(const InputSpec& input) {
+  if (input.path.empty()) return OpenDemoSignal();
+  if (input.path == "-") return OpenRawStandardInput(input.rawChannels, input.rawSampleRate);
+  return OpenAudioFile(input.path);
 }
 
 }  // namespace zthost

@@ -47,7 +47,7 @@ struct InputSpec {
 };
 
 // Opens the input or throws a HostError that names it.
-std::unique_ptr<AudioSource> OpenAudioInput(const InputSpec& spec);
+std::unique_ptr<AudioSource> OpenAudioInput(const InputSpec& input);
 
 // The sources behind OpenAudioInput.
 std::unique_ptr<AudioSource> OpenDemoSignal();
