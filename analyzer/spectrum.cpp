@@ -15,17 +15,6 @@
 #include "dsp/fft_batch.h"
 #include "dsp/fixed_fft.h"
 
-namespace {
-
-// Asked once per process; the first call may come on any thread, which the
-// initialisation of a local static makes safe.
-zt::SimdPath KernelPath() {
-  static const zt::SimdPath path = zt::BestSimdPath();
-  return path;
-}
-
-}  // namespace
-
 void GraphAnalyzer::AnalyseChannel(const int16_t* block, int32_t channels, int32_t channel, int32_t* levels) {
   int32_t re[kBlockFrames];
   int32_t im[kBlockFrames];
@@ -52,7 +41,8 @@ void GraphAnalyzer::AccumulateSpectrum(int32_t sampleCount, const int16_t* sampl
   // samples), so neither the count nor the sums (levels -84..0, the old value
   // -100..0) come near the 32-bit limits.
   int32_t sums[kSpectrumSize] = {};
-  zt::AccumulateBlockLevels(samples, static_cast<uint32_t>(channels), blocks, sums, KernelPath());
+  // The kernels ask the CPU once per process and cache the answer.
+  zt::AccumulateBlockLevels(samples, static_cast<uint32_t>(channels), blocks, sums, zt::BestSimdPath());
   const int32_t analyses = 1 + blocks * channels;
   for (int32_t k = 0; k < kSpectrumSize; ++k) spectrum[k] = (spectrum[k] + sums[k]) / analyses;
 }
