@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "foundation/byte_string.h"
+#include "foundation/spin_lock.h"
 #include "loader/access_paths.h"
 #include "loader/dllacces.h"
 
@@ -17,10 +17,10 @@ const char kCreateFunctionName[] = "QVCreateInstance";
 
 // Zero-initialised, as the module state must be at load: no constructor runs.
 ResourceConnectionState state;
-// Serialises connect attempts and detach. Natively constant-initialised, so
-// the emulated attach, itself a static constructor, may take it; on Windows
-// the C runtime constructs it before DllMain runs.
-std::mutex connectLock;
+// Serialises connect attempts and detach. Constant-initialised, so the
+// emulated attach natively, itself a static constructor, may take it, and it
+// holds no system object that the unload would have to give back.
+zt::SpinLock connectLock;
 resource_connection_testing::ModuleFileNameFunction moduleFileName = nullptr;
 
 IResourceManager* Manager() { return state.resourceManager.load(std::memory_order_acquire); }
@@ -73,7 +73,7 @@ void ConnectLocked() {
 
 void ConnectResourceManager() {
   if (Manager() != nullptr) return;
-  std::lock_guard<std::mutex> guard(connectLock);
+  zt::SpinLockGuard guard(connectLock);
   ConnectLocked();
 }
 
@@ -131,7 +131,7 @@ void AttachResources(HINSTANCE instance) {
 }
 
 void DetachResources() {
-  std::lock_guard<std::mutex> guard(connectLock);
+  zt::SpinLockGuard guard(connectLock);
   if (IResourceManager* manager = Manager()) {
     if (state.registeredInstance != nullptr) {
       manager->UnregisterModule(state.registeredInstance);

@@ -105,6 +105,8 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section);
 
 LONG InterlockedIncrement(LONG volatile* addend);
 LONG InterlockedDecrement(LONG volatile* addend);
+// Gives the rest of the time slice to another ready thread.
+BOOL SwitchToThread();
 
 int GetSystemMetrics(int index);
 LPSTR CharNextA(LPCSTR current);

@@ -1,0 +1,41 @@
+# The module's code: the plug-in, the two host-library stand-ins and the
+# static libraries that go into them. It never throws and never asks a type
+# at run time, so it is built without exceptions and RTTI; the libraries
+# themselves are linked with the C driver, so no part of the C++ standard
+# library (its thread library, unwinder, exception pool) is linked in and a
+# stray use fails at link time. platform/cxx_runtime.cpp gives them the few
+# runtime pieces they need. Programs and test libraries keep the full
+# standard library.
+
+# Only the module libraries link as C; on Windows with a driver of their own.
+if(ZT_MODULE_LINK_DRIVER)
+  string(REPLACE "<CMAKE_C_COMPILER>" "${ZT_MODULE_LINK_DRIVER}"
+         CMAKE_C_CREATE_SHARED_LIBRARY "${CMAKE_C_CREATE_SHARED_LIBRARY}")
+endif()
+
+# CMake adds the C++ driver's own libraries (the standard library, libgcc_s)
+# to a C link of C++ objects; the module libraries are the only such links.
+set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
+
+# zt_module_code(<target>...): build the target's C++ sources as module code.
+function(zt_module_code)
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  endforeach()
+endfunction()
+
+# zt_module_library(<target>): a module shared library. Call it after the
+# target's own target_link_libraries, so that the runtime pieces come last.
+# A link map goes to maps/<target>.map for the runtime check. Natively the
+# runtime pieces are hidden, so they stay the library's own as they are on
+# Windows, and every symbol must resolve at link time.
+function(zt_module_library target)
+  zt_module_code(${target})
+  target_link_libraries(${target} PRIVATE zt_cxx_runtime)
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
+  target_link_options(${target} PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/maps/${target}.map")
+  if(ZT_NATIVE)
+    target_link_options(${target} PRIVATE "LINKER:--exclude-libs,libzt_cxx_runtime.a" "LINKER:--no-undefined")
+  endif()
+endfunction()
