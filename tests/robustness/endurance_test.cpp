@@ -1,18 +1,20 @@
 // Endurance: the real plug-in loaded by file name, as the host loads it, then
-// an analyzer created, configured, drawn on a surface, asked for its name,
-// released, and the plug-in unloaded, cycle after cycle. After the first
-// cycles nothing may grow: not the process's open descriptors or handles,
-// its thread-local storage slots, its mappings, its heap blocks, its resident
-// or private memory, its GDI objects. Each cycle must also work as the first
-// did (the resource manager reached again, the library given back).
+// given the host's directories, an analyzer created, configured, drawn into
+// once, asked for its name, released, and the plug-in unloaded, cycle after
+// cycle. After the warm-up nothing may grow by a single unit: not the next
+// thread-local storage slot, the open handles or descriptors, the mappings,
+// the heap bytes in use. Each cycle must also work as the first did (the
+// resource manager reached again, both libraries given back).
 //
-// Slots and handles are measured as watermarks where the system gives no
-// count: both are handed out lowest free first, so the slot or handle a
-// probe gets rises with every one left behind.
+// The system gives no trustworthy count of slots or handles under Wine, so
+// the test takes them itself: the next free slot (slots are handed out
+// lowest free first, so one left behind moves it), and every handle value
+// that answers GetHandleInformation.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,47 +25,73 @@
 #include "tests/loader/test_files.h"
 #include "tests/support/alloc_hooks.h"
 
-#if defined(_WIN32)
-#define PSAPI_VERSION 2  // K32GetProcessMemoryInfo, in kernel32
-#include <psapi.h>
-#else
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <malloc.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <fstream>
+#if defined(ZT_TEST_SANITIZED)
+#include <sanitizer/allocator_interface.h>
+#endif
 #endif
 
 namespace {
 
-#if defined(ZT_ENDURANCE_CYCLES)
-constexpr int kCycles = ZT_ENDURANCE_CYCLES;
-#else
-constexpr int kCycles = 1000;
-#endif
+// Ten thousand host sessions: far past any slot or handle table a leak of
+// one per cycle would exhaust (Wine has 1,088 slots). ZT_ENDURANCE_CYCLES
+// in the environment changes it, to measure a build by hand.
+constexpr long kDefaultCycles = 10000;
 // Cycles before the baseline: first-use caches of the system's loader, the
 // C runtime and the test framework settle there.
-constexpr int kWarmUpCycles = 20;
+constexpr long kWarmUpCycles = 20;
+
+long Cycles() {
+  const char* text = std::getenv("ZT_ENDURANCE_CYCLES");
+  const long cycles = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return cycles > kWarmUpCycles ? cycles : kDefaultCycles;
+}
 
 struct Usage {
-  long blocks = 0;        // heap blocks allocated and not freed, by the counting operators
-  long tlsWatermark = 0;  // the lowest free thread-local storage slot (key natively)
+  long blocks = 0;     // blocks from this program's counting operators, not yet freed
+  long nextSlot = 0;   // the thread-local storage slot (key natively) a new one would get
+  long heapBytes = 0;  // in use, over every heap of the process
 #if defined(_WIN32)
   long handles = 0;
-  long handleWatermark = 0;  // the lowest free handle value
-  long gdiObjects = 0;
-  long privateKiB = 0;
 #else
   long descriptors = 0;
   long mappings = 0;      // all of them
   long fileMappings = 0;  // of files: libraries still mapped
-  long residentKiB = 0;
-  long heapKiB = 0;  // malloc's bytes in use
 #endif
 };
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// Handle values are multiples of 4 from 4 up; a process of this size never
+// reaches the top of the range probed.
+long CountHandles() {
+  constexpr uintptr_t kHighestProbed = 4 * 65536;
+  long n = 0;
+  for (uintptr_t value = 4; value <= kHighestProbed; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++n;
+  }
+  return n;
+}
+
+long HeapBytesInUse() {
+  HANDLE heaps[64];
+  const DWORD count = GetProcessHeaps(64, heaps);
+  long bytes = 0;
+  for (DWORD i = 0; i < count && i < 64; ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY entry = {};
+    while (HeapWalk(heaps[i], &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += static_cast<long>(entry.cbData);
+    HeapUnlock(heaps[i]);
+  }
+  return bytes;
+}
+#else
 void CountMappings(long* all, long* ofFiles) {
   std::ifstream file("/proc/self/maps");
   *all = *ofFiles = 0;
@@ -82,6 +110,15 @@ long CountDescriptors() {
   }
   return n - 1;  // the directory's own
 }
+
+long HeapBytesInUse() {
+#if defined(ZT_TEST_SANITIZED)
+  // The sanitizers' allocators replace malloc and keep their own count.
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+  return static_cast<long>(mallinfo2().uordblks);
+#endif
+}
 #endif
 
 Usage Measure() {
@@ -89,48 +126,32 @@ Usage Measure() {
   u.blocks = zt_test::AllocationCount() - zt_test::FreeCount();
 #if defined(_WIN32)
   const DWORD slot = TlsAlloc();
-  u.tlsWatermark = static_cast<long>(slot);
+  u.nextSlot = static_cast<long>(slot);
   if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
-  DWORD handles = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &handles);
-  u.handles = static_cast<long>(handles);
-  if (HANDLE probe = CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-    u.handleWatermark = static_cast<long>(reinterpret_cast<uintptr_t>(probe));
-    CloseHandle(probe);
-  }
-  u.gdiObjects = static_cast<long>(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS));
-  PROCESS_MEMORY_COUNTERS counters = {};
-  counters.cb = sizeof counters;
-  if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
-    u.privateKiB = static_cast<long>(counters.PagefileUsage / 1024);
+  u.handles = CountHandles();
 #else
   pthread_key_t key;
   if (pthread_key_create(&key, nullptr) == 0) {
-    u.tlsWatermark = static_cast<long>(key);
+    u.nextSlot = static_cast<long>(key);
     pthread_key_delete(key);
   }
   u.descriptors = CountDescriptors();
   CountMappings(&u.mappings, &u.fileMappings);
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  u.residentKiB = resident * (sysconf(_SC_PAGESIZE) / 1024);
-  u.heapKiB = static_cast<long>(mallinfo2().uordblks / 1024);
 #endif
+  // Last, so that nothing measured after it allocates.
+  u.heapBytes = HeapBytesInUse();
   return u;
 }
 
 void Print(const char* when, const Usage& u) {
 #if defined(_WIN32)
-  std::printf(
-      "[ endurance ] %-22s blocks %ld, TLS slot %ld, handles %ld (lowest free %ld), GDI objects %ld, "
-      "private %ld KiB\n",
-      when, u.blocks, u.tlsWatermark, u.handles, u.handleWatermark, u.gdiObjects, u.privateKiB);
+  std::printf("[ endurance ] %-24s blocks %ld, next TLS slot %ld, handles %ld, heap %ld bytes\n", when, u.blocks,
+              u.nextSlot, u.handles, u.heapBytes);
 #else
   std::printf(
-      "[ endurance ] %-22s blocks %ld, TLS key %ld, descriptors %ld, mappings %ld (%ld of files), "
-      "resident %ld KiB, heap %ld KiB\n",
-      when, u.blocks, u.tlsWatermark, u.descriptors, u.mappings, u.fileMappings, u.residentKiB, u.heapKiB);
+      "[ endurance ] %-24s blocks %ld, next TLS key %ld, descriptors %ld, mappings %ld (%ld of files), "
+      "heap %ld bytes\n",
+      when, u.blocks, u.nextSlot, u.descriptors, u.mappings, u.fileMappings, u.heapBytes);
 #endif
 }
 
@@ -161,9 +182,7 @@ CycleResult Cycle(FrameSurface& surface, const std::vector<int16_t>& samples) {
     plugin->SetSize(surface.Width(), surface.Height());
     plugin->SetAudioFormat(&stereo);
     plugin->SetColors(colors);
-    plugin->SetUpdateRate(50, 0, 100);
-    for (int frame = 0; frame < 3; ++frame)
-      plugin->Draw(surface.Dc(), samples.data(), static_cast<int32_t>(samples.size() * sizeof(int16_t)));
+    plugin->Draw(surface.Dc(), samples.data(), static_cast<int32_t>(samples.size() * sizeof(int16_t)));
     char name[64] = {};
     plugin->GetDisplayName(name, sizeof name);
     r.name = name;
@@ -180,10 +199,11 @@ TEST(Endurance, LoadCreateDrawReleaseUnloadLeavesNothingBehind) {
   for (size_t j = 0; j < samples.size(); ++j) samples[j] = static_cast<int16_t>(j % 10 < 5 ? 25000 : -25000);
   const std::string directory = zt_test::ExecutableDirectory();
 
+  const long cycles = kWarmUpCycles + Cycles();
   Usage baseline;
-  int failedCycles = 0;
+  long failedCycles = 0;
   std::string firstFailure;
-  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+  for (long cycle = 1; cycle <= cycles; ++cycle) {
     const CycleResult r = Cycle(surface, samples);
     const bool ok = r.loaded && r.created == S_OK && r.pathResult == 0 && r.name == "Graph Analyzer" &&
                     r.released == 0 && !zt_test::IsLibraryLoaded(directory + "ztgraph.dll") &&
@@ -199,41 +219,25 @@ TEST(Endurance, LoadCreateDrawReleaseUnloadLeavesNothingBehind) {
     }
   }
   const Usage after = Measure();
-  Print(("after " + std::to_string(kCycles) + " cycles:").c_str(), after);
+  Print(("after " + std::to_string(cycles - kWarmUpCycles) + " more cycles:").c_str(), after);
 
   EXPECT_EQ(failedCycles, 0) << firstFailure;
-  // Counts must come back exactly; sizes may move by what allocators and
-  // loaders keep for reuse, well below one cycle's worth each time.
-  EXPECT_EQ(after.blocks, baseline.blocks) << "heap blocks left per cycle";
+  EXPECT_EQ(after.blocks, baseline.blocks) << "heap blocks left behind";
+  EXPECT_EQ(after.nextSlot, baseline.nextSlot) << "thread-local storage slots left behind";
 #if defined(_WIN32)
-  // Known and not ours: the MinGW runtime (posix thread model) linked
-  // statically into each of our three DLLs takes one TLS slot, two handles
-  // and about 4.4 KiB when the DLL loads and never gives them back. A DLL
-  // holding nothing but one operator new does the same. So the bounds are
-  // that leak exactly, per cycle: anything of ours on top still fails.
-  constexpr long kDllsPerCycle = 3;  // ztgraph, qvgu3260, qvrs3260
-  constexpr long kRuntimeSlotsPerDll = 1, kRuntimeHandlesPerDll = 2, kRuntimeKiBPerDll = 5;
-  constexpr long kHandleStep = 4;  // handle values are multiples of 4
-  const long measured = kCycles - kWarmUpCycles;
-  EXPECT_LE(after.tlsWatermark - baseline.tlsWatermark, measured * kDllsPerCycle * kRuntimeSlotsPerDll)
-      << "thread-local storage slots left per cycle beyond the runtime's";
-  EXPECT_LE(after.handleWatermark - baseline.handleWatermark,
-            measured * kDllsPerCycle * kRuntimeHandlesPerDll * kHandleStep)
-      << "handles left per cycle beyond the runtime's";
-  EXPECT_LE(after.handles, baseline.handles);
-  EXPECT_LE(after.gdiObjects, baseline.gdiObjects);
-  EXPECT_LE(after.privateKiB - baseline.privateKiB, 512 + measured * kDllsPerCycle * kRuntimeKiBPerDll);
+  EXPECT_EQ(after.handles, baseline.handles) << "handles left behind";
+  // Wine's heap keeps some bookkeeping of its own that may move; anything
+  // the libraries left, even a byte a cycle, is far more than this.
+  constexpr long kHeapBookkeepingBytes = 4096;
+  EXPECT_LE(after.heapBytes - baseline.heapBytes, kHeapBookkeepingBytes) << "heap bytes left behind";
 #else
-  EXPECT_EQ(after.tlsWatermark, baseline.tlsWatermark) << "thread-local storage slots left per cycle";
-  EXPECT_EQ(after.descriptors, baseline.descriptors);
-  EXPECT_EQ(after.fileMappings, baseline.fileMappings);
+  EXPECT_EQ(after.descriptors, baseline.descriptors) << "descriptors left open";
+  EXPECT_EQ(after.fileMappings, baseline.fileMappings) << "libraries left mapped";
+  EXPECT_EQ(after.heapBytes, baseline.heapBytes) << "heap bytes left behind";
 #if !defined(ZT_TEST_SANITIZED)
-  // The sanitizers' runtimes keep a record of every allocation's call stack,
-  // and a library loaded at a new address makes new ones: their own
-  // mappings and resident memory grow by design there.
-  EXPECT_EQ(after.mappings, baseline.mappings);
-  EXPECT_LE(after.residentKiB - baseline.residentKiB, 256);
-  EXPECT_LE(after.heapKiB - baseline.heapKiB, 64);
+  // The sanitizers' runtimes map more as they record the call stacks of a
+  // library loaded at a new address: their own mappings grow by design.
+  EXPECT_EQ(after.mappings, baseline.mappings) << "mappings left behind";
 #endif
 #endif
 }
