@@ -24,13 +24,17 @@ function(zt_module_code)
   endforeach()
 endfunction()
 
-# zt_module_library(<target>): a module shared library. Call it after the
+# zt_module_library(<target> <description>): a module shared library, with
+# a version resource on Windows and, in a release build, its debug
+# information in a file of its own (cmake/release.cmake). Call it after the
 # target's own target_link_libraries, so that the runtime pieces come last.
 # A link map goes to maps/<target>.map for the runtime check. Natively the
 # runtime pieces are hidden, so they stay the library's own as they are on
 # Windows, and every symbol must resolve at link time.
-function(zt_module_library target)
+function(zt_module_library target description)
   zt_module_code(${target})
+  zt_version_resource(${target} "${description}")
+  zt_shipped_binary(${target})
   target_link_libraries(${target} PRIVATE zt_cxx_runtime)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)

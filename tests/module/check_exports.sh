@@ -54,8 +54,8 @@ if [ $strings = 1 ]; then
     echo "expected:"; echo "$want" | sed 's/^/  /'
     fail=1
   fi
-  # Nothing but string tables (and the version a linker may add) either.
-  others=$(echo "$rc" | grep -E '^/\* Type: ' | grep -v -E 'Type: stringtable' || true)
+  # Nothing but string tables and the version resource either.
+  others=$(echo "$rc" | grep -E '^/\* Type: ' | grep -v -E 'Type: (stringtable|version)' || true)
   if [ -n "$others" ]; then echo "other resources in $file:"; echo "$others"; fail=1; fi
 fi
 exit $fail

@@ -1,0 +1,66 @@
+# Release builds and packages. The release presets set ZT_RELEASE: the
+# shipped binaries are optimised as the benchmarked build is, their debug
+# information moves to <file>.debug beside them (linked by .gnu_debuglink),
+# and cpack makes ztgraph-<version>-win32.zip or
+# ztgraph-<version>-linux-x86_64.tar.gz with a SHA-256 sum.
+
+# zt_version_resource(<target> <description>): on Windows, a VERSIONINFO
+# resource from the project's version, beside the target's other resources.
+function(zt_version_resource target description)
+  if(NOT ZT_WIN32)
+    return()
+  endif()
+  enable_language(RC)
+  set(ZT_FILE_DESCRIPTION "${description}")
+  get_target_property(prefix ${target} PREFIX)
+  if(NOT prefix OR prefix STREQUAL "prefix-NOTFOUND")
+    set(prefix "")
+  endif()
+  set(ZT_FILE_BASE "${prefix}${target}")
+  set(ZT_FILE_NAME "${ZT_FILE_BASE}.dll")
+  set(rc ${CMAKE_BINARY_DIR}/resources/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+# zt_shipped_binary(<target>): in a release build, the debug information
+# goes to a separate file and the binary itself is stripped.
+function(zt_shipped_binary target)
+  if(NOT ZT_RELEASE)
+    return()
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_COMMAND} -E chdir $<TARGET_FILE_DIR:${target}>
+            ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
+    VERBATIM)
+endfunction()
+
+# The package: everything flat in one directory, as a host user copies it.
+function(zt_package)
+  set(bin .)
+  install(TARGETS ztgraph qvgu3260 qvrs3260 zthost
+          RUNTIME DESTINATION ${bin} LIBRARY DESTINATION ${bin})
+  if(ZT_WIN32)
+    set(readme ${PROJECT_SOURCE_DIR}/resources/package-readme-win32.txt)
+    set(platform win32)
+    set(CPACK_GENERATOR ZIP)
+  else()
+    set(readme ${PROJECT_SOURCE_DIR}/resources/package-readme-linux.txt)
+    set(platform linux-x86_64)
+    set(CPACK_GENERATOR TGZ)
+  endif()
+  set(VERSION ${PROJECT_VERSION})
+  configure_file(${readme} ${CMAKE_BINARY_DIR}/package/README.txt @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)
+  set(CPACK_PACKAGE_NAME ztgraph)
+  set(CPACK_PACKAGE_VENDOR ztgraph)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME ztgraph-${PROJECT_VERSION}-${platform})
+  set(CPACK_PACKAGE_CHECKSUM SHA256)
+  set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+  set(CPACK_STRIP_FILES OFF)  # stripped at build time, debug links kept
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/")
+  include(CPack)
+endfunction()

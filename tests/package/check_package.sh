@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Makes the package with cpack and checks it as a user would meet it: its
+# SHA-256 sum, exactly the expected files, each shipped binary stripped with
+# a link to its debug file, and zthost's info and render run from the
+# unpacked folder (under Wine through the runner, when one is given).
+#
+#   check_package.sh <cpack> <build dir> <archive> <file,file,...> <objcopy> [runner]
+set -euo pipefail
+cpack=$1 build=$2 archive=$3 files=$4 objcopy=$5 runner=${6:-}
+fail() { echo "package: $*" >&2; exit 1; }
+
+cd "$build"
+rm -f "packages/$archive" "packages/$archive.sha256"
+"$cpack" --config CPackConfig.cmake >cpack.log 2>&1 || { cat cpack.log; fail "cpack failed"; }
+[ -f "packages/$archive" ] || fail "no packages/$archive"
+[ -f "packages/$archive.sha256" ] || fail "no packages/$archive.sha256"
+(cd packages && sha256sum --quiet -c "$archive.sha256") || fail "SHA-256 sum does not match"
+
+# An empty folder of its own, away from the build's binaries.
+unpacked=$(mktemp -d "$build/package-test.XXXXXX")
+trap 'rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$build/packages/$archive")
+top="$unpacked/${archive%.zip}"
+top="${top%.tar.gz}"
+[ -d "$top" ] || fail "the archive has no top folder ${top##*/}"
+actual=$(cd "$top" && find . -type f | sed 's|^\./||' | sort)
+expected=$(echo "$files" | tr ',' '\n' | sort)
+[ "$actual" = "$expected" ] || fail "files: $(echo $actual), expected $(echo $expected)"
+
+for f in $expected; do
+  case $f in *.txt) continue ;; esac
+  "$objcopy" --dump-section .gnu_debuglink="$unpacked/link" "$top/$f" 2>/dev/null ||
+    fail "$f has no debug link"
+  link=$(head -c "$((${#f} + 6))" "$unpacked/link")  # the name, then padding and a CRC
+  [ "$link" = "$f.debug" ] || fail "$f links to [$link], expected $f.debug"
+  [ -f "$build/bin/$f.debug" ] || fail "no $f.debug in the build"
+  if "${objcopy%objcopy}objdump" -h "$top/$f" | grep -q -E '\.debug_'; then
+    fail "$f still carries debug information"
+  fi
+done
+
+cd "$top"
+if [ -n "$runner" ]; then
+  run() { ZT_WINEPREFIX="$build/wineprefix" "$runner" "./zthost.exe" "$@"; }
+else
+  run() { ./zthost "$@"; }
+fi
+info=$(run info 2>&1) || fail "zthost info failed: $info"
+echo "$info" | grep -q "Graph Analyzer" || fail "zthost info did not name the plug-in: $info"
+run render --size 64x32 --raw frames.rgb >render.log 2>&1 || fail "zthost render failed: $(cat render.log)"
+size=$(stat -c %s frames.rgb)
+frame=$((64 * 32 * 3))
+[ "$size" -gt 0 ] && [ $((size % frame)) -eq 0 ] || fail "render wrote $size bytes, not whole 64x32 frames"
+# The demo is not silent: some frame has a lit pixel.
+[ -n "$(tr -d '\0' <frames.rgb | head -c 1)" ] || fail "render drew nothing but black"
+echo "package $archive: $(echo $expected), $((size / frame)) frames rendered"
