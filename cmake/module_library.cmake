@@ -21,6 +21,11 @@ set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
 function(zt_module_code)
   foreach(target ${ARGN})
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+    if(ZT_RELEASE)
+      # Nothing unwinds through code that never throws; a debugger finds the
+      # frames in the separate debug file (.debug_frame) instead.
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-asynchronous-unwind-tables -fno-unwind-tables>)
+    endif()
   endforeach()
 endfunction()
 

@@ -4,6 +4,13 @@
 # and cpack makes ztgraph-<version>-win32.zip or
 # ztgraph-<version>-linux-x86_64.tar.gz with a SHA-256 sum.
 
+if(ZT_RELEASE)
+  # Each function and datum in a section of its own, so that the module
+  # libraries' links drop whatever only the tests and benchmarks reach. The
+  # code itself is what the benchmarks measure (the same -O2).
+  add_compile_options(-ffunction-sections -fdata-sections)
+endif()
+
 # zt_version_resource(<target> <description>): on Windows, a VERSIONINFO
 # resource from the project's version, beside the target's other resources.
 function(zt_version_resource target description)
@@ -29,6 +36,7 @@ function(zt_shipped_binary target)
   if(NOT ZT_RELEASE)
     return()
   endif()
+  target_link_options(${target} PRIVATE "LINKER:--gc-sections")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
     COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${target}>

@@ -1,7 +1,6 @@
 #include "module/resource_connection.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -120,8 +119,15 @@ void MakePlatformLibraryName(const char* baseName, char* buffer, uint32_t* capac
     if (capacity != nullptr) *capacity = 0;
     return;
   }
-  int written = std::snprintf(buffer, size, "%s32%d%d.dll", baseName, 6, 0);
-  *capacity = written > 0 ? static_cast<uint32_t>(written) : 0;
+  // The base name, the platform's word size and version, the extension:
+  // "qvrs" becomes "qvrs3260.dll". Composed by hand: formatted printing
+  // would bring the C runtime's whole formatter (and its floating-point
+  // conversion) into the plug-in for these few bytes.
+  static const char kSuffix[] = "3260.dll";
+  const size_t baseLength = std::strlen(baseName);
+  std::memcpy(buffer, baseName, baseLength);
+  std::memcpy(buffer + baseLength, kSuffix, sizeof kSuffix);
+  *capacity = static_cast<uint32_t>(baseLength + sizeof kSuffix - 1);
 }
 
 void AttachResources(HINSTANCE instance) {
