@@ -28,22 +28,16 @@
 #include "host/visual_plugin.h"
 #include "platform/win32.h"
 #include "qvgu3260/frame_surface.h"
-#if !defined(_WIN32)
-#include "qvgu3260/qvgu3260.h"
-#endif
+#include "tests/support/slot_table.h"
 
 namespace {
 
 using zt_fuzz::FuzzInput;
 
-// Calls slot `slot` of the object's table as a host built by another
-// compiler does: the object first, then the arguments.
-template <typename Result, typename... Args>
-Result CallSlot(IVisualPlugin* plugin, int slot, Args... args) {
-  typedef Result(ZT_COMCALL * Slot)(IVisualPlugin*, Args...);
-  void** table = *reinterpret_cast<void***>(plugin);
-  return reinterpret_cast<Slot>(table[slot])(plugin, args...);
-}
+using zt_test::CallSlot;
+using zt_test::kCanary;
+using zt_test::PaintCanary;
+using zt_test::Rgb;
 
 ZTCreateInstanceFunction LoadPlugin() {
   static ZTCreateInstanceFunction create = [] {
@@ -55,11 +49,6 @@ ZTCreateInstanceFunction LoadPlugin() {
   }();
   return create;
 }
-
-struct Rgb {
-  uint8_t r, g, b;
-  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-};
 
 Rgb FromValue(uint32_t value) {
   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16)};
@@ -149,23 +138,6 @@ struct Model {
     return zones[zone];
   }
 };
-
-const Rgb kCanary = {0x5A, 0xA5, 0x3C};
-
-// A surface painted with the canary colour all over, to show what Draw
-// touched.
-void PaintCanary(FrameSurface& surface) {
-#if defined(_WIN32)
-  HBRUSH brush = CreateSolidBrush(RGB(kCanary.r, kCanary.g, kCanary.b));
-  RECT all = {0, 0, surface.Width(), surface.Height()};
-  FillRect(surface.Dc(), &all, brush);
-  DeleteObject(brush);
-#else
-  uint8_t* pixels = QVSurfacePixels(surface.Dc());
-  for (size_t i = 0; i < surface.RgbSize(); i += 3)
-    pixels[i] = kCanary.r, pixels[i + 1] = kCanary.g, pixels[i + 2] = kCanary.b;
-#endif
-}
 
 void CheckFrame(const FrameSurface& surface, const Model& model) {
   std::vector<uint8_t> rgb(surface.RgbSize());

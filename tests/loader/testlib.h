@@ -7,11 +7,9 @@
 
 #include "host/com.h"
 
-#if defined(_WIN32)
-#define ZT_TESTLIB_EXPORT extern "C" __declspec(dllexport)
-#else
-#define ZT_TESTLIB_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "tests/support/path_list_recorder.h"
+
+#define ZT_TESTLIB_EXPORT ZT_TEST_EXPORT
 
 // Identities of the builds.
 constexpr int32_t kTestLibBesideExecutable = 1;   // zt_testlib_paths beside the test

@@ -18,9 +18,7 @@
 #include "host/visual_plugin.h"
 #include "platform/win32.h"
 #include "qvgu3260/frame_surface.h"
-#if !defined(_WIN32)
-#include "qvgu3260/qvgu3260.h"
-#endif
+#include "tests/support/slot_table.h"
 
 namespace {
 
@@ -28,30 +26,10 @@ constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr uint32_t kUMax = std::numeric_limits<uint32_t>::max();
 
-template <typename Result, typename... Args>
-Result CallSlot(IVisualPlugin* plugin, int slot, Args... args) {
-  typedef Result(ZT_COMCALL * Slot)(IVisualPlugin*, Args...);
-  void** table = *reinterpret_cast<void***>(plugin);
-  return reinterpret_cast<Slot>(table[slot])(plugin, args...);
-}
-
-struct Rgb {
-  uint8_t r, g, b;
-};
-const Rgb kCanary = {0x5A, 0xA5, 0x3C};
-
-void PaintCanary(FrameSurface& surface) {
-#if defined(_WIN32)
-  HBRUSH brush = CreateSolidBrush(RGB(kCanary.r, kCanary.g, kCanary.b));
-  RECT all = {0, 0, surface.Width(), surface.Height()};
-  FillRect(surface.Dc(), &all, brush);
-  DeleteObject(brush);
-#else
-  uint8_t* pixels = QVSurfacePixels(surface.Dc());
-  for (size_t i = 0; i < surface.RgbSize(); i += 3)
-    pixels[i] = kCanary.r, pixels[i + 1] = kCanary.g, pixels[i + 2] = kCanary.b;
-#endif
-}
+using zt_test::CallSlot;
+using zt_test::kCanary;
+using zt_test::PaintCanary;
+using zt_test::Rgb;
 
 std::vector<uint8_t> Pixels(const FrameSurface& surface) {
   std::vector<uint8_t> rgb(surface.RgbSize());
