@@ -35,7 +35,7 @@ endfunction()
 # target's own target_link_libraries, so that the runtime pieces come last.
 # A link map goes to maps/<target>.map for the runtime check. Natively the
 # runtime pieces are hidden, so they stay the library's own as they are on
-# Windows, and every symbol must resolve at link time.
+# Windows, and (unsanitized) every symbol must resolve at link time.
 function(zt_module_library target description)
   zt_module_code(${target})
   zt_version_resource(${target} "${description}")
@@ -45,6 +45,11 @@ function(zt_module_library target description)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
   target_link_options(${target} PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/maps/${target}.map")
   if(ZT_NATIVE)
-    target_link_options(${target} PRIVATE "LINKER:--exclude-libs,libzt_cxx_runtime.a" "LINKER:--no-undefined")
+    target_link_options(${target} PRIVATE "LINKER:--exclude-libs,libzt_cxx_runtime.a")
+    # clang links a sanitizer's runtime into programs only, so a sanitized
+    # library resolves its hooks from the program at load.
+    if(NOT ZT_SANITIZE)
+      target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+    endif()
   endif()
 endfunction()

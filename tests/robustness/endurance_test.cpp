@@ -31,9 +31,6 @@
 #include <pthread.h>
 
 #include <fstream>
-#if defined(ZT_TEST_SANITIZED)
-#include <sanitizer/allocator_interface.h>
-#endif
 #endif
 
 namespace {
@@ -111,9 +108,14 @@ long CountDescriptors() {
   return n - 1;  // the directory's own
 }
 
+#if defined(ZT_TEST_SANITIZED)
+// The sanitizers' allocators replace malloc and keep their own count (part
+// of their public interface; GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 long HeapBytesInUse() {
 #if defined(ZT_TEST_SANITIZED)
-  // The sanitizers' allocators replace malloc and keep their own count.
   return static_cast<long>(__sanitizer_get_current_allocated_bytes());
 #else
   return static_cast<long>(mallinfo2().uordblks);
