@@ -235,7 +235,18 @@ TEST(Endurance, LoadCreateDrawReleaseUnloadLeavesNothingBehind) {
 #else
   EXPECT_EQ(after.descriptors, baseline.descriptors) << "descriptors left open";
   EXPECT_EQ(after.fileMappings, baseline.fileMappings) << "libraries left mapped";
+#if defined(ZT_TEST_ADDRESS_SANITIZED)
+  // Under ASan, glibc's list of exit functions gains a 1,040-byte block every
+  // few cycles (about 195 bytes a cycle, the same before the module lost its
+  // C++ runtime): the slots the plug-in's static destructors free on unload
+  // are not reused there. Unreachable leaks are LeakSanitizer's at exit; the
+  // plain and TSan builds hold the heap to the byte.
+  constexpr long kExitListBytesPerCycle = 256;
+  EXPECT_LE(after.heapBytes - baseline.heapBytes, kExitListBytesPerCycle * (cycles - kWarmUpCycles))
+      << "heap bytes left behind";
+#else
   EXPECT_EQ(after.heapBytes, baseline.heapBytes) << "heap bytes left behind";
+#endif
 #if !defined(ZT_TEST_SANITIZED)
   // The sanitizers' runtimes map more as they record the call stacks of a
   // library loaded at a new address: their own mappings grow by design.
