@@ -29,21 +29,15 @@ function(zt_module_code)
   endforeach()
 endfunction()
 
-# zt_module_library(<target> <description>): a module shared library, with
-# a version resource on Windows and, in a release build, its debug
-# information in a file of its own (cmake/release.cmake). Call it after the
-# target's own target_link_libraries, so that the runtime pieces come last.
-# A link map goes to maps/<target>.map for the runtime check. Natively the
-# runtime pieces are hidden, so they stay the library's own as they are on
-# Windows, and (unsanitized) every symbol must resolve at link time.
-function(zt_module_library target description)
+# zt_link_without_cxx_runtime(<target>): build the library as module code
+# and link it as the module's libraries are: the C driver, the runtime
+# pieces last (call it after the target's own target_link_libraries), and
+# natively those pieces hidden, so that they stay the library's own as they
+# are on Windows, and (unsanitized) every symbol resolved at link time.
+function(zt_link_without_cxx_runtime target)
   zt_module_code(${target})
-  zt_version_resource(${target} "${description}")
-  zt_shipped_binary(${target})
   target_link_libraries(${target} PRIVATE zt_cxx_runtime)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
-  target_link_options(${target} PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/maps/${target}.map")
   if(ZT_NATIVE)
     target_link_options(${target} PRIVATE "LINKER:--exclude-libs,libzt_cxx_runtime.a")
     # clang links a sanitizer's runtime into programs only, so a sanitized
@@ -52,4 +46,17 @@ function(zt_module_library target description)
       target_link_options(${target} PRIVATE "LINKER:--no-undefined")
     endif()
   endif()
+endfunction()
+
+# zt_module_library(<target> <description>): a module shared library, linked
+# without the C++ runtime, with a version resource on Windows and, in a
+# release build, its debug information in a file of its own
+# (cmake/release.cmake). A link map goes to maps/<target>.map for the
+# runtime check.
+function(zt_module_library target description)
+  zt_link_without_cxx_runtime(${target})
+  zt_version_resource(${target} "${description}")
+  zt_shipped_binary(${target})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
+  target_link_options(${target} PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/maps/${target}.map")
 endfunction()

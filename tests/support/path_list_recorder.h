@@ -7,11 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(_WIN32)
-#define ZT_TEST_EXPORT extern "C" __declspec(dllexport)
-#else
-#define ZT_TEST_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "tests/support/test_export.h"
 
 namespace zt_test {
 
