@@ -238,9 +238,9 @@ TEST(Endurance, LoadCreateDrawReleaseUnloadLeavesNothingBehind) {
 #if defined(ZT_TEST_ADDRESS_SANITIZED)
   // Under ASan, glibc's list of exit functions gains a 1,040-byte block every
   // few cycles (about 195 bytes a cycle, the same before the module lost its
-  // C++ runtime): the slots the plug-in's static destructors free on unload
-  // are not reused there. Unreachable leaks are LeakSanitizer's at exit; the
-  // plain and TSan builds hold the heap to the byte.
+  // C++ runtime, and none without ASan). Unreachable leaks are
+  // LeakSanitizer's at exit; the plain and TSan builds hold the heap to the
+  // byte.
   constexpr long kExitListBytesPerCycle = 256;
   EXPECT_LE(after.heapBytes - baseline.heapBytes, kExitListBytesPerCycle * (cycles - kWarmUpCycles))
       << "heap bytes left behind";
