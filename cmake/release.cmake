@@ -45,6 +45,17 @@ function(zt_shipped_binary target)
     VERBATIM)
 endfunction()
 
+# zt_size_over_speed(<target>...): in a release build, code that runs when
+# the plug-in loads or is configured, never per frame, is optimised for size.
+function(zt_size_over_speed)
+  if(NOT ZT_RELEASE)
+    return()
+  endif()
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE -Os)
+  endforeach()
+endfunction()
+
 # The package: everything flat in one directory, as a host user copies it.
 function(zt_package)
   set(bin .)
