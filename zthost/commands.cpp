@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "qvgu3260/frame_surface.h"
-#include "zthost/call_log.h"
-#include "zthost/frame_sink.h"
 #include "zthost/host_error.h"
-#include "zthost/host_loop.h"
+#include "zthost/loop/call_log.h"
+#include "zthost/loop/host_loop.h"
+#include "zthost/output/frame_sink.h"
 #include "zthost/progress.h"
 
 namespace zthost {

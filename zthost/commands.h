@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "zthost/audio_source.h"
-#include "zthost/plugin_host.h"
+#include "zthost/input/audio_source.h"
+#include "zthost/loop/plugin_host.h"
 
 namespace zthost {
 

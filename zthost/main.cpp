@@ -7,9 +7,9 @@
 
 #include "platform/win32.h"
 #include "zthost/commands.h"
-#include "zthost/frame_sink.h"
 #include "zthost/host_error.h"
 #include "zthost/option_values.h"
+#include "zthost/output/frame_sink.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "qvgu3260/frame_surface.h"
-#include "zthost/audio_source.h"
-#include "zthost/plugin_host.h"
+#include "zthost/input/audio_source.h"
+#include "zthost/loop/plugin_host.h"
 
 namespace zthost {
 

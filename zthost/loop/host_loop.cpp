@@ -1,10 +1,10 @@
-#include "zthost/host_loop.h"
+#include "zthost/loop/host_loop.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "zthost/call_log.h"
 #include "zthost/host_error.h"
+#include "zthost/loop/call_log.h"
 
 namespace zthost {
 

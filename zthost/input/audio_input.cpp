@@ -1,4 +1,4 @@
-#include "zthost/audio_source.h"
+#include "zthost/input/audio_source.h"
 
 namespace zthost {
 

@@ -8,11 +8,11 @@
 
 #include "qvgu3260/frame_surface.h"
 #include "zthost/commands.h"
-#include "zthost/half_block_painter.h"
 #include "zthost/host_error.h"
-#include "zthost/host_loop.h"
 #include "zthost/interrupt.h"
-#include "zthost/terminal.h"
+#include "zthost/loop/host_loop.h"
+#include "zthost/output/half_block_painter.h"
+#include "zthost/output/terminal.h"
 
 namespace zthost {
 namespace {
