@@ -110,12 +110,14 @@ int Run(int argc, char** argv) {
 
   PlayOptions play;
   SharedText playText;
+  bool noSound = false;
   CLI::App* playCommand = app.add_subcommand(
       "play", kHasPlay
                   ? "draw INPUT live in the terminal; keys: f freeze, r reset and freeze, u unfreeze, q quit"
                   : "(not in this Windows build: native only)");
   AddInputOptions(playCommand, play.input,
                   "audio file, or - for raw s16le on standard input (default: demo)");
+  playCommand->add_flag("--no-sound", noSound, "play silently, paced by the clock");
   AddLookOptions(playCommand, playText, false);
   AddPluginOptions(playCommand, play.plugin);
 
@@ -158,6 +160,7 @@ int Run(int argc, char** argv) {
   if (playCommand->parsed()) {
     ApplyLook(playText, play.analyzer);
     CheckRawOptions(playCommand, play.input);
+    play.sound = !noSound;
     return RunPlay(play);
   }
   ApplyLook(infoText, info.analyzer);

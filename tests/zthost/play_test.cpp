@@ -228,7 +228,7 @@ std::string BlackFrameHash(int width, int height) {
 // After q: frames change until f, then stand still; the terminal is back.
 TEST(Play, FreezeKeyStopsTheFramesAndQuitRestoresTheTerminal) {
   const std::string log = ScratchDirectory("play") + "freeze.log";
-  PlayerInTerminal player({"--debug", log}, 80, 24);
+  PlayerInTerminal player({"--no-sound", "--debug", log}, 80, 24);
   ASSERT_TRUE(player.Started());
   // Keys go in once the frames come, however slowly the build starts.
   ASSERT_TRUE(player.PumpUntil(log, FramesAfter("", 12)));  // the demo's sweep: the frames change
@@ -262,7 +262,7 @@ TEST(Play, FreezeKeyStopsTheFramesAndQuitRestoresTheTerminal) {
 // the analyzer run again.
 TEST(Play, ResetKeyEmptiesTheDisplayAndUnfreezeResumes) {
   const std::string log = ScratchDirectory("play") + "reset.log";
-  PlayerInTerminal player({"--debug", log}, 60, 21);  // 60 x 40 pixels
+  PlayerInTerminal player({"--no-sound", "--debug", log}, 60, 21);  // 60 x 40 pixels
   ASSERT_TRUE(player.Started());
   ASSERT_TRUE(player.PumpUntil(log, FramesAfter("", 8)));
   player.Press('r');
@@ -287,7 +287,7 @@ TEST(Play, ResetKeyEmptiesTheDisplayAndUnfreezeResumes) {
 
 TEST(Play, FollowsTheTerminalsSize) {
   const std::string log = ScratchDirectory("play") + "resize.log";
-  PlayerInTerminal player({"--debug", log}, 80, 24);
+  PlayerInTerminal player({"--no-sound", "--debug", log}, 80, 24);
   ASSERT_TRUE(player.Started());
   ASSERT_TRUE(player.PumpUntil(log, FramesAfter("", 3)));
   player.Resize(100, 30);
@@ -305,7 +305,7 @@ TEST(Play, StopSignalRestoresTheTerminalAndEndsByTheSignal) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     const std::string log = ScratchDirectory("play") + "signal-" + std::to_string(signal) + ".log";
-    PlayerInTerminal player({"--debug", log}, 80, 24);
+    PlayerInTerminal player({"--no-sound", "--debug", log}, 80, 24);
     ASSERT_TRUE(player.Started());
     ASSERT_TRUE(player.PumpUntil(log, FramesAfter("", 3)));
     player.Signal(signal);
@@ -328,7 +328,8 @@ TEST(Play, PlaysRawPcmFromStandardInputToItsEnd) {
   const std::vector<int16_t> samples = FixtureSamples(2, 3000);
   const std::string pcm(reinterpret_cast<const char*>(samples.data()),
                         samples.size() * 2);  // little-endian host
-  PlayerInTerminal player({"-", "--channels", "2", "--sample-rate", "11025", "--debug", log}, 40, 12, pcm);
+  PlayerInTerminal player({"--no-sound", "-", "--channels", "2", "--sample-rate", "11025", "--debug", log},
+                          40, 12, pcm);
   ASSERT_TRUE(player.Started());
   const int status = player.Wait(10);
   ASSERT_TRUE(WIFEXITED(status)) << status;
