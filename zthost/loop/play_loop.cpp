@@ -128,6 +128,7 @@ class Player {
       }
       if (drew) {
         status.state = paused ? "paused" : look;
+        if (sound) status.sound = sound->Description();  // the latency as the server reports it now
         view->Present(status);
       }
       if (ended && held == 0) break;
