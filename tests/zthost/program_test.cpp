@@ -505,9 +505,10 @@ TEST_F(ZthostProgram, BadInputGetsOneClearLineAndAFailingStatus) {
      2,
      "zthost: --channels and --sample-rate describe raw input on standard input ('-') only"},
 #if defined(_WIN32)
-    // The Windows build has neither a GIF writer nor a player.
+    // The Windows build has no GIF writer; its player needs a display,
+    // which the test runner does not give it.
     {"no GIF here", {"render", good}, 1, "zthost: this build writes no GIF; use --frames DIR or --raw FILE"},
-    {"no player here", {"play", good}, 1, "zthost: play is not part of this Windows build; use render"},
+    {"play without a display", {"play", good}, 1, "zthost: cannot open a window: ..."},
 #else
     // The test runs zthost without a controlling terminal.
     {"play without a terminal",
