@@ -2,6 +2,7 @@
 
 #include "qvgu3260/frame_surface.h"
 #include "zthost/host_error.h"
+#include "zthost/loop/call_log.h"
 
 namespace zthost {
 namespace {
@@ -154,6 +155,7 @@ ViewCommand PluginWindow::Wait(int timeoutMs) {
 void PluginWindow::SetVisualShown(bool show) {
   visualShown = show;
   CheckMenuItem(visualMenu, kMenuVisual, MF_BYCOMMAND | (show ? MF_CHECKED : MF_UNCHECKED));
+  if (CallLogOn()) LogCall(std::string(show ? "(visual shown)" : "(visual hidden)") + " menu " + MenuDescription());
   InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -243,6 +245,11 @@ LRESULT PluginWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // A minimised window has no drawing area; its restore brings a
       // WM_SIZE of the size it had.
       if (wParam != SIZE_MINIMIZED) commands.push_back(ViewCommand::kResize);
+      // Said in the call log, so that a test can tell the updates that
+      // were not drawn from those that were.
+      if ((wParam == SIZE_MINIMIZED) != minimised && CallLogOn())
+        LogCall(wParam == SIZE_MINIMIZED ? "(window minimised)" : "(window restored)");
+      minimised = wParam == SIZE_MINIMIZED;
       return 0;
     case WM_CHAR:
       if (CommandForKey(wParam, command)) commands.push_back(command);

@@ -65,6 +65,7 @@ class PluginWindow {
   HMENU visualMenu = nullptr;
   const FrameSurface* shown = nullptr;
   bool visualShown = true;
+  bool minimised = false;  // as the last WM_SIZE said
   std::deque<ViewCommand> commands;  // given, not yet handed out
 };
 
