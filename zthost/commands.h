@@ -23,6 +23,7 @@ struct RenderOptions {
   std::string gifPath;    // empty: none, unless no other output is chosen
   std::string framesDir;  // empty: none
   std::string rawPath;    // empty: none; "-": standard output
+  double seconds = 0;     // > 0: at most this much of the input
 };
 
 struct PlayOptions {

@@ -138,6 +138,7 @@ class Player {
       }
       if (drew) {
         status.state = paused ? "paused" : look;
+        if (sound) status.sound = sound->Description();  // the latency as the server reports it now
         view->Present(status);
       }
       if (drew && lastDrawn == options.exitAfterUpdate) {
