@@ -235,7 +235,13 @@ LRESULT CALLBACK PluginWindow::Procedure(HWND handle, UINT message, WPARAM wPara
   }
   auto* self = reinterpret_cast<PluginWindow*>(GetWindowLongPtrA(handle, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcA(handle, message, wParam, lParam);
-  return self->OnMessage(message, wParam, lParam);
+  // Nothing may unwind into the system's frames: a message whose handling
+  // runs out of memory (queueing a command, a log line) is dropped.
+  try {
+    return self->OnMessage(message, wParam, lParam);
+  } catch (...) {
+    return DefWindowProcA(handle, message, wParam, lParam);
+  }
 }
 
 LRESULT PluginWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
