@@ -129,9 +129,10 @@ int Run(int argc, char** argv) {
   SharedText playText;
   bool noSound = false;
   CLI::App* playCommand = app.add_subcommand(
-      "play", kPlayInWindow
-                  ? "play INPUT and draw it live in a window; keys: f freeze, r reset and freeze, u unfreeze, q quit"
-                  : "draw INPUT live in the terminal; keys: f freeze, r reset and freeze, u unfreeze, q quit");
+      "play",
+      kPlayInWindow
+          ? "play INPUT and draw it live in a window; keys: f freeze, r reset and freeze, u unfreeze, q quit"
+          : "draw INPUT live in the terminal; keys: f freeze, r reset and freeze, u unfreeze, q quit");
   AddInputOptions(playCommand, play.input,
                   "audio file, or - for raw s16le on standard input (default: demo)");
   playCommand->add_flag("--no-sound", noSound, "play silently, paced by the clock");
@@ -141,7 +142,9 @@ int Run(int argc, char** argv) {
       ->expected(0, 1)
       ->type_name("[SOURCE]");
   AddLookOptions(playCommand, playText, kPlayInWindow);
-  playCommand->add_option("--stop-at-update", play.stopAtUpdate, "freeze on update N's frame, sound stopped, until quit")
+  playCommand
+      ->add_option("--stop-at-update", play.stopAtUpdate,
+                   "freeze on update N's frame, sound stopped, until quit")
       ->check(CLI::PositiveNumber)
       ->type_name("N");
   playCommand->add_option("--exit-after-update", play.exitAfterUpdate, "end once update N is shown")

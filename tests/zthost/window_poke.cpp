@@ -60,7 +60,9 @@ int main(int argc, char** argv) {
     const std::string key = argv[3];
     // The virtual key of a letter is its capital; TranslateMessage in the
     // program's loop turns the press into the lower-case WM_CHAR.
-    WPARAM virtualKey = key == "space" ? VK_SPACE : key.size() == 1 ? static_cast<WPARAM>(std::toupper(key[0])) : 0;
+    WPARAM virtualKey = key == "space"    ? VK_SPACE
+                        : key.size() == 1 ? static_cast<WPARAM>(std::toupper(key[0]))
+                                          : 0;
     if (virtualKey == 0) return Usage();
     PostMessageA(window, WM_KEYDOWN, virtualKey, 1);
     PostMessageA(window, WM_KEYUP, virtualKey, static_cast<LPARAM>(0xC0000001u));
@@ -72,7 +74,8 @@ int main(int argc, char** argv) {
     GetClientRect(window, &client);
     GetWindowRect(window, &outer);
     SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + width - client.right,
-                 outer.bottom - outer.top + height - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                 outer.bottom - outer.top + height - client.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
   }
   if (command == "minimize" && argc == 3) {

@@ -24,8 +24,8 @@
 namespace zthost {
 namespace {
 
-constexpr int32_t kBlockMs = 20;     // one queued block
-constexpr size_t kBlocks = 10;       // 200 ms queued at most
+constexpr int32_t kBlockMs = 20;         // one queued block
+constexpr size_t kBlocks = 10;           // 200 ms queued at most
 constexpr int32_t kWineLatencyMs = 100;  // what Wine's position runs ahead (measured)
 constexpr DWORD kStallMs = 300;          // a position that stands this long at the end is the end
 

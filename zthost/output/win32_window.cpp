@@ -109,8 +109,8 @@ PluginWindow::PluginWindow(const std::string& title, const std::string& menuText
   RECT frame = {0, 0, clientWidth, clientHeight};
   AdjustWindowRectEx(&frame, style, TRUE, 0);
   window = CreateWindowExA(0, kClassName, title.empty() ? "zthost" : title.c_str(), style, CW_USEDEFAULT,
-                           CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, menuBar,
-                           instance, this);
+                           CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                           menuBar, instance, this);
   if (window == nullptr) {
     const DWORD error = GetLastError();
     DestroyMenu(menuBar);  // a window that was never made does not own it
@@ -124,7 +124,7 @@ PluginWindow::PluginWindow(const std::string& title, const std::string& menuText
 PluginWindow::~PluginWindow() {
   if (window != nullptr) {
     SetWindowLongPtrA(window, GWLP_USERDATA, 0);  // no more events for a half-destroyed owner
-    DestroyWindow(window);  // destroys the menu with it
+    DestroyWindow(window);                        // destroys the menu with it
   }
 }
 
@@ -155,7 +155,8 @@ ViewCommand PluginWindow::Wait(int timeoutMs) {
 void PluginWindow::SetVisualShown(bool show) {
   visualShown = show;
   CheckMenuItem(visualMenu, kMenuVisual, MF_BYCOMMAND | (show ? MF_CHECKED : MF_UNCHECKED));
-  if (CallLogOn()) LogCall(std::string(show ? "(visual shown)" : "(visual hidden)") + " menu " + MenuDescription());
+  if (CallLogOn())
+    LogCall(std::string(show ? "(visual shown)" : "(visual hidden)") + " menu " + MenuDescription());
   InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -25,8 +25,8 @@ class PluginWindow {
   // Opens the window with a client area of clientWidth x clientHeight and
   // shows it. menuText is the visual's menu item, with its '&' accelerator.
   // A HostError when the system refuses.
-  PluginWindow(const std::string& title, const std::string& menuText,
-               int32_t clientWidth, int32_t clientHeight);
+  PluginWindow(const std::string& title, const std::string& menuText, int32_t clientWidth,
+               int32_t clientHeight);
   ~PluginWindow();
   PluginWindow(const PluginWindow&) = delete;
   PluginWindow& operator=(const PluginWindow&) = delete;
@@ -65,7 +65,7 @@ class PluginWindow {
   HMENU visualMenu = nullptr;
   const FrameSurface* shown = nullptr;
   bool visualShown = true;
-  bool minimised = false;  // as the last WM_SIZE said
+  bool minimised = false;            // as the last WM_SIZE said
   std::deque<ViewCommand> commands;  // given, not yet handed out
 };
 
