@@ -613,16 +613,25 @@ class WindowTest(unittest.TestCase):
 
     def test_without_a_sound_server_one_warning_and_silent_play(self):
         wav, _ = write_fixture("silent.wav", 2, 11025, 3000)
-        run = Run("silent", ["play", windows_path(wav)])
-        try:
-            self.assertEqual(run.finish(), 0, run.stderr())
-        finally:
-            run.kill()
-        lines = run.stderr().replace("\r", "").splitlines()
-        self.assertEqual(len(lines), 1, run.stderr())
-        self.assertRegex(lines[0], r"^zthost: no sound \(waveOutOpen: .*\); played silently$")
         want = rendered_frames(wav, 320, 120)
-        self.assertEqual([(i, h) for i, h, _ in run.draws()], [(i, fnv1a(f)) for i, f in enumerate(want)])
+        cases = [
+            # name, options, updates drawn
+            ("to the end", [], len(want)),
+            ("exit after update 3", ["--exit-after-update", "3"], 3),
+        ]
+        for label, options, updates in cases:
+            with self.subTest(label):
+                run = Run("silent-%d" % updates, ["play", windows_path(wav)] + options)
+                try:
+                    self.assertEqual(run.finish(), 0, run.stderr())
+                finally:
+                    run.kill()
+                lines = run.stderr().replace("\r", "").splitlines()
+                self.assertEqual(len(lines), 1, run.stderr())
+                self.assertRegex(lines[0], r"^zthost: no sound \(waveOutOpen: .*\); played silently$")
+                self.assertEqual([(i, h) for i, h, _ in run.draws()],
+                                 [(i, fnv1a(f)) for i, f in enumerate(want[:updates])])
+                self.assertEqual(run.lines()[-2:], ["Release -> 0", "FreeLibrary"])
 
 
 def main():
