@@ -538,7 +538,7 @@ class WindowTest(unittest.TestCase):
                         int(re.search(r"frame (\d+)", l).group(1)) for l in lines[:start] if l.startswith("Draw "))
                     self.assertGreater(skipped, 1, "the updates while away were not passed over")
             keys = [("f", r"^Freeze22$"), ("r", r"^ResetAndFreeze$"), ("u", r"^Unfreeze$"),
-                    ("space", r"^\(paused\)$"), ("space", r"^\(resumed\)$")]
+                    ("space", r"^\(paused after \d+ frames\)$"), ("space", r"^\(resumed\)$")]
             for key, answer in keys:
                 with self.subTest("key " + key):
                     poke("key", name, key)
@@ -556,6 +556,7 @@ class WindowTest(unittest.TestCase):
     def test_sound_arrives_bit_exact_and_the_bars_keep_step(self):
         rate, seconds = 44100, 3
         wav, pcm = write_fixture("sound.wav", 2, rate, rate * seconds)
+        name, _ = plugin_texts()
         pulse = PulseServer(os.path.join(SCRATCH, "pulse"), rate)
         pulse.start()
         try:
@@ -563,6 +564,14 @@ class WindowTest(unittest.TestCase):
             time.sleep(0.1)
             run = Run("sound", ["play", windows_path(wav)], pulse.environment())
             try:
+                # A pause a third of the way in: what was written plays out,
+                # then silence, then the rest.
+                run.wait_for(r"^Draw .* frame %d " % (seconds * 1000 // PERIOD_MS // 3))
+                poke("key", name, "space")
+                _, m = run.wait_for(r"^\(paused after (\d+) frames\)$")
+                pause = int(m.group(1)) * 4  # bytes of the file before the pause
+                time.sleep(0.5)
+                poke("key", name, "space")
                 self.assertEqual(run.finish(30), 0, run.stderr())
             finally:
                 run.kill()
@@ -571,43 +580,56 @@ class WindowTest(unittest.TestCase):
         finally:
             pulse.stop()
         self.assertEqual(run.stderr(), "")
-        # Align on a block well inside the file (the first milliseconds of a
-        # stream may not reach the monitor), then every sample from 20 ms on
-        # must be there, in order, to the last.
-        block = len(pcm) // 2 // 4 * 4
-        found = recording.find(pcm[block:block + 4096])
-        self.assertGreaterEqual(found, 0, "the file's samples are not in the recording")
-        start = found - block
-        self.assertEqual(start % 4, 0)
+
+        # Each part aligned on a block well inside it (the first
+        # milliseconds of a stream may not reach the monitor); then every
+        # sample of the part must be there, in order, and only silence
+        # between the parts.
+        def align(first, last):
+            middle = (first + last) // 2 // 4 * 4
+            found = recording.find(pcm[middle:middle + 4096])
+            self.assertGreaterEqual(found, 0, "bytes %d-%d of the file are not in the recording" % (first, last))
+            return found - middle
+
+        before, after = align(0, pause), align(pause, len(pcm))
+        skip = rate * 20 // 1000 * 4
+        for label, offset, first, last in [("before the pause", before, skip, pause),
+                                           ("after the pause", after, pause, len(pcm))]:
+            with self.subTest(label):
+                self.assertGreaterEqual(offset + first, 0)
+                got = recording[offset + first:offset + last]
+                self.assertEqual(len(got), last - first, "the end of the file did not reach the sink")
+                if got != pcm[first:last]:
+                    at = next(i for i in range(len(got)) if got[i] != pcm[first + i])
+                    self.fail("the recording differs from the file from byte %d of the file on (recording.raw "
+                              "keeps it)" % (first + at))
+        gap = recording[before + pause:after + pause]
+        self.assertEqual(gap, bytes(len(gap)), "more than silence between the parts")
+        self.assertGreater(len(gap), 0.3 * rate * 4, "the pause did not stop the sound")
+
         # In step: each update drawn once its last frame has reached the
         # sink, and within an update period of it. The arrival is when parec
         # handed the bytes over, up to its own 10 ms latency after the sink.
+        # Before the pause, also how far the heard position stood from what
+        # had reached the sink when each update was drawn.
         errors, ahead = [], []
         for line in run.lines():
             m = re.search(r"^Draw .* end (\d+) heard (\d+) at (\d+)$", line)
             if not m:
                 continue
-            end, heard, drawn = int(m.group(1)), int(m.group(2)), int(m.group(3))
-            arrived = recorder.arrival_of(start + end * 4 - 1)
+            end, heard, drawn = int(m.group(1)) * 4, int(m.group(2)) * 4, int(m.group(3))
+            arrived = recorder.arrival_of((before if end <= pause else after) + end - 1)
             if arrived is not None:
                 errors.append((drawn - arrived) / 1000)
-            reached = (recorder.received_by(drawn) - start) // 4
-            ahead.append((heard - reached) * 1000 / rate)
+            if end <= pause:
+                ahead.append((heard - (recorder.received_by(drawn) - before)) * 1000 / (4 * rate))
         self.assertGreater(len(errors), seconds * 1000 // PERIOD_MS // 2)
         errors.sort()
         ahead.sort()
         median = errors[len(errors) // 2]
         sys.stderr.write("draw minus arrival at the sink: median %.1f ms, 10%% %.1f ms, 90%% %.1f ms; heard "
-                         "position minus what reached the sink: median %.1f ms\n"
+                         "position minus what had reached the sink: median %.1f ms\n"
                          % (median, errors[len(errors) // 10], errors[len(errors) * 9 // 10], ahead[len(ahead) // 2]))
-        skip = rate * 20 // 1000 * 4
-        self.assertGreaterEqual(start + skip, 0)
-        played = recording[start + skip:start + len(pcm)]
-        self.assertEqual(len(played), len(pcm) - skip, "the end of the file did not reach the sink")
-        if played != pcm[skip:]:
-            at = next(i for i in range(len(played)) if played[i] != pcm[skip + i])
-            self.fail("the recording differs from the file from byte %d of the file on (the file's start is at "
-                      "byte %d of the recording, found by its middle; recording.raw keeps it)" % (skip + at, start))
         self.assertGreaterEqual(median, -20, "the bars run ahead of the sound")
         self.assertLessEqual(median, PERIOD_MS + 20, "the bars trail the sound by more than an update period")
 

@@ -181,7 +181,7 @@ class Player {
           paused = !paused;
           if (paused) {
             clock->Pause();
-            LogCall("(paused)");
+            LogCall("(paused after " + std::to_string(samplesWritten / channels) + " frames)");
           } else {
             clock->Resume();
             LogCall("(resumed)");
@@ -211,8 +211,11 @@ class Player {
   // Hands the sound output all whole frames it takes now.
   void FeedSound(SoundOutput& sound) {
     const size_t frames = (audio.size() - audioStart) / static_cast<size_t>(channels);
-    if (frames > 0)
-      audioStart += sound.Write(audio.data() + audioStart, frames) * static_cast<size_t>(channels);
+    if (frames > 0) {
+      const size_t taken = sound.Write(audio.data() + audioStart, frames) * static_cast<size_t>(channels);
+      audioStart += taken;
+      samplesWritten += static_cast<int64_t>(taken);
+    }
     if (audioStart == audio.size()) {
       audio.clear();
       audioStart = 0;
@@ -256,6 +259,7 @@ class Player {
   size_t first = 0, held = 0;
   std::vector<int16_t> audio;  // samples not yet taken by the sound output, from audioStart on
   size_t audioStart = 0;
+  int64_t samplesWritten = 0;  // taken by the sound output in all
 };
 
 }  // namespace

@@ -71,7 +71,7 @@ class WaveOutOutput final : public SoundOutput {
 
   size_t Write(const int16_t* samples, size_t frameCount) override {
     size_t taken = 0;
-    while (taken < frameCount) {
+    while (!paused && taken < frameCount) {
       Block* block = FreeBlock();
       if (block == nullptr) break;
       const size_t frames = std::min(blockFrames, frameCount - taken);
@@ -121,8 +121,11 @@ class WaveOutOutput final : public SoundOutput {
     return heard;
   }
 
-  void Pause() override { waveOutPause(device); }
-  void Resume() override { waveOutRestart(device); }
+  // Pausing stops the writes and lets what was queued play out, rather than
+  // waveOutPause: under Wine that stops the sound server's stream, which
+  // then rewinds its sink and loses or repeats a few frames.
+  void Pause() override { paused = true; }
+  void Resume() override { paused = false; }
   int32_t LatencyMs() override { return latencyMs; }
   std::string Description() override { return "waveOut, " + std::to_string(latencyMs) + " ms"; }
 
@@ -157,6 +160,7 @@ class WaveOutOutput final : public SoundOutput {
   size_t blockFrames;
   int32_t latencyMs;
   std::vector<Block> blocks;
+  bool paused = false;
   int64_t written = 0;
   int64_t heard = 0;
   uint32_t lastPosition = 0;
