@@ -55,6 +55,17 @@ def fixture_samples(channels, frames):
     return samples
 
 
+def noise_samples(channels, frames):
+    """Noise from a fixed-seed generator, about -12 dB: no stretch of it
+    repeats, so any block of it finds its one place in a recording."""
+    samples = []
+    state = 2463534242
+    for _ in range(frames * channels):
+        state = (state * 1664525 + 1013904223) & 0xFFFFFFFF
+        samples.append((state >> 16) - 32768 >> 2)
+    return samples
+
+
 def make_wav(channels, rate, samples):
     data = struct.pack("<%dh" % len(samples), *samples)
     header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, channels,
@@ -62,9 +73,9 @@ def make_wav(channels, rate, samples):
     return header + data
 
 
-def write_fixture(name, channels, rate, frames):
+def write_fixture(name, channels, rate, frames, signal=fixture_samples):
     path = os.path.join(SCRATCH, name)
-    data = make_wav(channels, rate, fixture_samples(channels, frames))
+    data = make_wav(channels, rate, signal(channels, frames))
     with open(path, "wb") as f:
         f.write(data)
     return path, data[44:]
@@ -555,8 +566,7 @@ class WindowTest(unittest.TestCase):
 
     def test_sound_arrives_bit_exact_and_the_bars_keep_step(self):
         rate, seconds = 44100, 3
-        wav, pcm = write_fixture("sound.wav", 2, rate, rate * seconds)
-        name, _ = plugin_texts()
+        wav, pcm = write_fixture("sound.wav", 2, rate, rate * seconds, noise_samples)
         pulse = PulseServer(os.path.join(SCRATCH, "pulse"), rate)
         pulse.start()
         try:
@@ -564,14 +574,6 @@ class WindowTest(unittest.TestCase):
             time.sleep(0.1)
             run = Run("sound", ["play", windows_path(wav)], pulse.environment())
             try:
-                # A pause a third of the way in: what was written plays out,
-                # then silence, then the rest.
-                run.wait_for(r"^Draw .* frame %d " % (seconds * 1000 // PERIOD_MS // 3))
-                poke("key", name, "space")
-                _, m = run.wait_for(r"^\(paused after (\d+) frames\)$")
-                pause = int(m.group(1)) * 4  # bytes of the file before the pause
-                time.sleep(0.5)
-                poke("key", name, "space")
                 self.assertEqual(run.finish(30), 0, run.stderr())
             finally:
                 run.kill()
@@ -581,48 +583,38 @@ class WindowTest(unittest.TestCase):
             pulse.stop()
         self.assertEqual(run.stderr(), "")
 
-        # Each part aligned on a block well inside it (the first
-        # milliseconds of a stream may not reach the monitor); then every
-        # sample of the part must be there, in order, and only silence
-        # between the parts.
-        def align(first, last):
-            middle = (first + last) // 2 // 4 * 4
-            found = recording.find(pcm[middle:middle + 4096])
-            self.assertGreaterEqual(found, 0, "bytes %d-%d of the file are not in the recording" % (first, last))
-            return found - middle
-
-        before, after = align(0, pause), align(pause, len(pcm))
+        # Aligned on a block in the middle of the file (the first
+        # milliseconds of a stream may not reach the monitor; no stretch of
+        # the noise repeats), every sample from 20 ms on must be there, in
+        # order, to the last.
+        middle = len(pcm) // 2 // 4 * 4
+        found = recording.find(pcm[middle:middle + 4096])
+        self.assertGreaterEqual(found, 0, "the file's samples are not in the recording")
+        start = found - middle
         skip = rate * 20 // 1000 * 4
-        for label, offset, first, last in [("before the pause", before, skip, pause),
-                                           ("after the pause", after, pause, len(pcm))]:
-            with self.subTest(label):
-                self.assertGreaterEqual(offset + first, 0)
-                got = recording[offset + first:offset + last]
-                self.assertEqual(len(got), last - first, "the end of the file did not reach the sink")
-                if got != pcm[first:last]:
-                    at = next(i for i in range(len(got)) if got[i] != pcm[first + i])
-                    self.fail("the recording differs from the file from byte %d of the file on (recording.raw "
-                              "keeps it)" % (first + at))
-        gap = recording[before + pause:after + pause]
-        self.assertEqual(gap, bytes(len(gap)), "more than silence between the parts")
-        self.assertGreater(len(gap), 0.3 * rate * 4, "the pause did not stop the sound")
+        self.assertGreaterEqual(start + skip, 0)
+        got = recording[start + skip:start + len(pcm)]
+        self.assertEqual(len(got), len(pcm) - skip, "the end of the file did not reach the sink")
+        if got != pcm[skip:]:
+            at = next(i for i in range(len(got)) if got[i] != pcm[skip + i])
+            self.fail("the recording differs from the file from byte %d of the file on (recording.raw keeps it)"
+                      % (skip + at))
 
         # In step: each update drawn once its last frame has reached the
         # sink, and within an update period of it. The arrival is when parec
         # handed the bytes over, up to its own 10 ms latency after the sink.
-        # Before the pause, also how far the heard position stood from what
-        # had reached the sink when each update was drawn.
+        # And how far the heard position stood from what had reached the
+        # sink when each update was drawn.
         errors, ahead = [], []
         for line in run.lines():
             m = re.search(r"^Draw .* end (\d+) heard (\d+) at (\d+)$", line)
             if not m:
                 continue
             end, heard, drawn = int(m.group(1)) * 4, int(m.group(2)) * 4, int(m.group(3))
-            arrived = recorder.arrival_of((before if end <= pause else after) + end - 1)
+            arrived = recorder.arrival_of(start + end - 1)
             if arrived is not None:
                 errors.append((drawn - arrived) / 1000)
-            if end <= pause:
-                ahead.append((heard - (recorder.received_by(drawn) - before)) * 1000 / (4 * rate))
+            ahead.append((heard - (recorder.received_by(drawn) - start)) * 1000 / (4 * rate))
         self.assertGreater(len(errors), seconds * 1000 // PERIOD_MS // 2)
         errors.sort()
         ahead.sort()

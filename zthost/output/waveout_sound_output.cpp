@@ -27,7 +27,11 @@ namespace {
 constexpr int32_t kBlockMs = 20;         // one queued block
 constexpr size_t kBlocks = 10;           // 200 ms queued at most
 constexpr int32_t kWineLatencyMs = 100;  // what Wine's position runs ahead (measured)
-constexpr DWORD kStallMs = 300;          // a position that stands this long at the end is the end
+constexpr DWORD kStallMs = 300;
+constexpr DWORD kPlayOutLimitMs = 3000;  // the most a close waits for the sound to end
+constexpr DWORD kPlayOutMarginMs = 50;   // and past the latency, for its spread
+constexpr int32_t kPauseFillMs = 100;  // silence queued ahead while paused          // a position that stands
+                                       // this long at the end is the end
 
 bool RunningUnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
@@ -63,6 +67,7 @@ class WaveOutOutput final : public SoundOutput {
   }
 
   ~WaveOutOutput() override {
+    if (ended && !paused) PlayOut();
     waveOutReset(device);  // hands every queued block back at once
     for (Block& block : blocks)
       if (block.prepared) waveOutUnprepareHeader(device, &block.header, sizeof block.header);
@@ -76,44 +81,21 @@ class WaveOutOutput final : public SoundOutput {
       if (block == nullptr) break;
       const size_t frames = std::min(blockFrames, frameCount - taken);
       std::memcpy(block->samples.data(), samples + taken * channels, frames * channels * sizeof(int16_t));
-      block->header = WAVEHDR{};
-      block->header.lpData = reinterpret_cast<LPSTR>(block->samples.data());
-      block->header.dwBufferLength = static_cast<DWORD>(frames * channels * sizeof(int16_t));
-      MMRESULT result = waveOutPrepareHeader(device, &block->header, sizeof block->header);
-      if (result == MMSYSERR_NOERROR) {
-        block->prepared = true;
-        result = waveOutWrite(device, &block->header, sizeof block->header);
-      }
-      if (result != MMSYSERR_NOERROR) throw HostError("the sound device failed: " + WaveOutErrorText(result));
+      if (!Queue(*block, frames)) throw HostError("the sound device failed: " + WaveOutErrorText(lastError));
       taken += frames;
       written += static_cast<int64_t>(frames);
+      queued += static_cast<int64_t>(frames);
     }
     return taken;
   }
 
   // Every block is queued the moment it is written; nothing is held back.
-  void EndOfStream() override {}
+  // What the end changes is the close: the sound then plays out first.
+  void EndOfStream() override { ended = true; }
 
   int64_t PlayedFrames() override {
-    MMTIME time = {};
-    time.wType = TIME_SAMPLES;
-    if (waveOutGetPosition(device, &time, sizeof time) != MMSYSERR_NOERROR) return heard;
-    uint32_t position = 0;
-    if (time.wType == TIME_SAMPLES)
-      position = time.u.sample;
-    else if (time.wType == TIME_BYTES)
-      position = time.u.cb / static_cast<uint32_t>(channels * sizeof(int16_t));
-    else
-      return heard;
-    // The device counts in 32 bits: 27 hours at 44100 Hz, but a long
-    // stream must not jump back.
-    if (position < lastPosition) wraps += int64_t{1} << 32;
-    lastPosition = position;
-    const int64_t played = wraps + position - static_cast<int64_t>(latencyMs) * sampleRate / 1000;
-    if (position != lastAdvancePosition) {
-      lastAdvancePosition = position;
-      lastAdvanceTick = GetTickCount();
-    }
+    if (paused) KeepRunning();
+    const int64_t played = StreamFrames(RawPosition() - static_cast<int64_t>(latencyMs) * sampleRate / 1000);
     heard = std::max(heard, std::min(played, written));
     // A device that stops counting short of the end once it has handed
     // every block back would keep the last updates waiting for ever.
@@ -121,9 +103,12 @@ class WaveOutOutput final : public SoundOutput {
     return heard;
   }
 
-  // Pausing stops the writes and lets what was queued play out, rather than
-  // waveOutPause: under Wine that stops the sound server's stream, which
-  // then rewinds its sink and loses or repeats a few frames.
+  // Pausing stops the writes and lets what was queued play out, then plays
+  // silence until Resume. Neither waveOutPause (under Wine it stops the
+  // sound server's stream, which then rewinds its sink and loses or repeats
+  // frames) nor letting the device run dry (under Wine the last few
+  // milliseconds of the stream then never reach the sink) keeps every
+  // sample.
   void Pause() override { paused = true; }
   void Resume() override { paused = false; }
   int32_t LatencyMs() override { return latencyMs; }
@@ -135,6 +120,78 @@ class WaveOutOutput final : public SoundOutput {
     bool prepared = false;
     std::vector<int16_t> samples;
   };
+
+  // Frames the device says it has played, uncorrected; the last value when
+  // it cannot say.
+  int64_t RawPosition() {
+    MMTIME time = {};
+    time.wType = TIME_SAMPLES;
+    if (waveOutGetPosition(device, &time, sizeof time) != MMSYSERR_NOERROR) return wraps + lastPosition;
+    uint32_t position = lastPosition;
+    if (time.wType == TIME_SAMPLES)
+      position = time.u.sample;
+    else if (time.wType == TIME_BYTES)
+      position = time.u.cb / static_cast<uint32_t>(channels * sizeof(int16_t));
+    // The device counts in 32 bits: 27 hours at 44100 Hz, but a long
+    // stream must not jump back.
+    if (position < lastPosition) wraps += int64_t{1} << 32;
+    if (position != lastPosition) lastAdvanceTick = GetTickCount();
+    lastPosition = position;
+    return wraps + position;
+  }
+
+  // The stream's frames among the first deviceFrames the device played:
+  // those less the silence played while paused.
+  int64_t StreamFrames(int64_t deviceFrames) const {
+    int64_t frames = deviceFrames;
+    for (const Silence& silence : silences) {
+      if (deviceFrames <= silence.start) break;
+      frames -= std::min(deviceFrames, silence.end) - silence.start;
+    }
+    return frames;
+  }
+
+  // Paused: tops the device's queue up with silence, kPauseFillMs ahead.
+  void KeepRunning() {
+    const int64_t ahead = static_cast<int64_t>(sampleRate) * kPauseFillMs / 1000;
+    while (queued - RawPosition() < ahead) {
+      Block* block = FreeBlock();
+      if (block == nullptr) return;
+      std::fill(block->samples.begin(), block->samples.end(), int16_t{0});
+      if (!Queue(*block, blockFrames)) return;  // Write reports a device that fails
+      const int64_t frames = static_cast<int64_t>(blockFrames);
+      if (!silences.empty() && silences.back().end == queued)
+        silences.back().end += frames;
+      else
+        silences.push_back(Silence{queued, queued + frames});
+      queued += frames;
+    }
+  }
+
+  // Waits, at most a few seconds, until the device has played everything
+  // queued, and then for its latency, in which the last of it is still on
+  // its way to the speakers: closing at once would cut that off.
+  void PlayOut() {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < kPlayOutLimitMs && RawPosition() < queued) {
+      if (GetTickCount() - lastAdvanceTick > kStallMs) break;  // it stopped counting short of the end
+      Sleep(5);
+    }
+    Sleep(static_cast<DWORD>(latencyMs) + kPlayOutMarginMs);
+  }
+
+  // Hands the block's first frames to the device; false, with lastError,
+  // when it refuses.
+  bool Queue(Block& block, size_t frames) {
+    block.header = WAVEHDR{};
+    block.header.lpData = reinterpret_cast<LPSTR>(block.samples.data());
+    block.header.dwBufferLength = static_cast<DWORD>(frames * channels * sizeof(int16_t));
+    lastError = waveOutPrepareHeader(device, &block.header, sizeof block.header);
+    if (lastError != MMSYSERR_NOERROR) return false;
+    block.prepared = true;
+    lastError = waveOutWrite(device, &block.header, sizeof block.header);
+    return lastError == MMSYSERR_NOERROR;
+  }
 
   Block* FreeBlock() {
     for (Block& block : blocks) {
@@ -161,11 +218,19 @@ class WaveOutOutput final : public SoundOutput {
   int32_t latencyMs;
   std::vector<Block> blocks;
   bool paused = false;
-  int64_t written = 0;
+  bool ended = false;  // EndOfStream: nothing more will come
+  MMRESULT lastError = MMSYSERR_NOERROR;
+  // Silence played while paused, in device frames [start, end), oldest
+  // first: one run a pause.
+  struct Silence {
+    int64_t start, end;
+  };
+  std::vector<Silence> silences;
+  int64_t written = 0;  // the stream's frames queued
+  int64_t queued = 0;   // and with the silence
   int64_t heard = 0;
   uint32_t lastPosition = 0;
   int64_t wraps = 0;
-  uint32_t lastAdvancePosition = 0;
   DWORD lastAdvanceTick = GetTickCount();
 };
 
