@@ -154,6 +154,10 @@ class SoundServer : public ::testing::Test {
   }
   void TearDown() override { server.reset(); }
 
+  // Plays the fixture (from a file, or raw through a pipe) while the monitor
+  // is recorded, and checks the recording and the draws' times.
+  void PlayAndCheck(bool pipe, int seconds);
+
   std::string directory;
   std::unique_ptr<PulseSandbox> server;
 };
@@ -163,7 +167,22 @@ class SoundServer : public ::testing::Test {
 // frame was heard and no later than an update period after, by zthost's
 // own clock and by what reached the monitor.
 TEST_F(SoundServer, PlaysTheFileBitExactAndDrawsEachUpdateWhenHeard) {
-  const int frames = 3 * kRate;
+  static const struct {
+    const char* name;
+    bool pipe;  // raw s16le on standard input rather than a WAV file
+    int seconds;
+  } cases[] = {
+      {"file", false, 3},
+      {"raw pipe", true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayAndCheck(c.pipe, c.seconds);
+  }
+}
+
+void SoundServer::PlayAndCheck(bool pipe, int seconds) {
+  const int frames = seconds * kRate;
   const std::vector<int16_t> samples = FixtureSamples(2, frames);
   const std::string wav = directory + "/fixture.wav", log = directory + "/play.log";
   WriteFile(wav, MakeWav(2, kRate, samples));
@@ -171,7 +190,10 @@ TEST_F(SoundServer, PlaysTheFileBitExactAndDrawsEachUpdateWhenHeard) {
                      "--latency-msec=10"});
   ASSERT_TRUE(recorder.WaitForData(5));
 
-  PlayerInTerminal player({wav, "--debug", log}, 80, 24);
+  const std::vector<std::string> args =
+      pipe ? std::vector<std::string>{"-", "--channels", "2", "--sample-rate", "44100", "--debug", log}
+           : std::vector<std::string>{wav, "--debug", log};
+  PlayerInTerminal player(args, 80, 24, pipe ? AsBytes(samples) : "");
   ASSERT_TRUE(player.Started());
   const int status = player.Wait(20);
   ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -343,19 +365,60 @@ TEST_F(SoundServer, CaptureDrawsWhatTheSinkPlays) {
     for (int bar = 9; bar < n; ++bar) EXPECT_LE(litZone(f, bar), 0) << "frame " << f << ", bar " << bar;
 }
 
-// play --capture names the source in its status line and quits on q.
-TEST_F(SoundServer, PlayCaptureNamesTheSourceAndQuitsOnQ) {
-  const std::string log = directory + "/capture.log";
-  PlayerInTerminal player({"--capture", server->Monitor(), "--debug", log}, 100, 24);
-  ASSERT_TRUE(player.Started());
-  ASSERT_TRUE(player.PumpUntil(log, FramesAfter("", 5)));
-  player.Press('q');
-  const int status = player.Wait(10);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(player.output.find("capture of " + server->Monitor()), std::string::npos);
-  EXPECT_TRUE(ReadCallLog(log).HasLine("SetAudioFormat 2 ch 16 bit 44100 Hz"));
-  EXPECT_TRUE(player.SettingsRestored());
+// play --capture runs at the source's own format, names the source in its
+// status line, and ends on q, or by a stop signal once all is given back.
+TEST_F(SoundServer, PlayCaptureNamesTheSourceAndEndsOnQOrASignal) {
+  static const struct {
+    const char* name;
+    int signal;  // 0: press q
+  } cases[] = {
+      {"q", 0},
+      {"SIGTERM", SIGTERM},
+      {"SIGINT", SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = directory + "/capture-" + c.name + ".log";
+    PlayerInTerminal player({"--capture", server->Monitor(), "--debug", log}, 100, 24);
+    ASSERT_TRUE(player.Started());
+    ASSERT_TRUE(player.PumpUntil(log, FramesAfter("", 5)));
+    if (c.signal == 0)
+      player.Press('q');
+    else
+      player.Signal(c.signal);
+    const int status = player.Wait(10);
+    if (c.signal == 0) {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+    }
+    EXPECT_NE(player.output.find("capture of " + server->Monitor()), std::string::npos);
+    const CallLog calls = ReadCallLog(log);
+    EXPECT_TRUE(calls.HasLine("SetAudioFormat 2 ch 16 bit 44100 Hz"));
+    ASSERT_FALSE(calls.lines.empty());
+    EXPECT_EQ(calls.lines.back(), "FreeLibrary");
+    EXPECT_TRUE(player.SettingsRestored());
+  }
+}
+
+// A capture takes the source's own rate and channel count.
+TEST(Capture, TakesTheSourcesOwnFormat) {
+  static const struct { int rate, channels; } cases[] = {{48000, 1}, {22050, 4}};
+  for (const auto& c : cases) {
+    const std::string format = std::to_string(c.channels) + " ch 16 bit " + std::to_string(c.rate) + " Hz";
+    SCOPED_TRACE(format);
+    const std::string directory = ScratchDirectory("capture-format") + std::to_string(c.rate);
+    PulseSandbox server(directory, c.rate, c.channels);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const std::string log = directory + "/format.log";
+    ProgramResult run = RunZthost({"render", "--capture", server.Monitor(), "--seconds", "0.2", "--raw",
+                                   directory + "/x.rgb", "--debug", log});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadCallLog(log).HasLine("SetAudioFormat " + format));
+    EXPECT_EQ(ReadFile(directory + "/x.rgb").size(), 4u * 320 * 120 * 3);  // 0.2 s of 50 ms updates
+  }
 }
 
 // What cannot work says so in one line and fails; what can, goes on.

@@ -78,6 +78,7 @@ class Player {
       clock = MakeSoundClock(*sound);
       status.sound = sound->Description();
     }
+    LogCall("(sound: " + status.sound + ")");
 
     AnalyzerSettings settings = options.analyzer;
     view->FrameSize(settings.width, settings.height);
@@ -130,6 +131,10 @@ class Player {
         // Nothing of a minimised or hidden visual is drawn; its updates pass.
         if (view->Showing()) DrawOne(analyzer, *view, slots[first], heard);
         lastDrawn = slots[first].index + 1;
+        if (sound && !latencyLogged && slots[first].endSample >= static_cast<int64_t>(rate) * channels) {
+          LogCall("(sound after a second: " + sound->Description() + ")");  // the latency as it settled
+          latencyLogged = true;
+        }
         status.seconds = static_cast<double>(slots[first].endSample / channels) / rate;
         first = (first + 1) % slots.size();
         --held;
@@ -260,6 +265,7 @@ class Player {
   std::vector<int16_t> audio;  // samples not yet taken by the sound output, from audioStart on
   size_t audioStart = 0;
   int64_t samplesWritten = 0;  // taken by the sound output in all
+  bool latencyLogged = false;
 };
 
 }  // namespace

@@ -122,7 +122,8 @@ class PulseSoundOutput final : public SoundOutput {
     const int64_t pending =
         negative ? 0 : static_cast<int64_t>(pa_usec_to_bytes(latency, &spec) / frameBytes);
     played = std::clamp(written - pending, played, written);
-    latencyUs = negative ? 0 : static_cast<int64_t>(latency);
+    // While it plays: a draining stream's latency falls to nothing.
+    if (draining == nullptr && !negative) latencyUs = static_cast<int64_t>(latency);
     return played;
   }
 
