@@ -492,18 +492,21 @@ class WindowTest(unittest.TestCase):
         name, _ = plugin_texts()
         wav, _ = write_fixture("resize.wav", 2, 11025, 11025 * 10)
         stop = 60
-        sizes = [(400, 200), (160, 64), (333, 97)]
+        # An empty client area reaches the plug-in as a side of 1.
+        sizes = [(400, 200), (160, 0), (160, 64), (333, 97)]
         run = Run("resize", ["play", windows_path(wav), "--no-sound", "--stop-at-update", str(stop)])
         try:
             at, _ = run.wait_for(r"^Draw .* frame 2 ")
             for width, height in sizes:
                 with self.subTest("%dx%d" % (width, height)):
                     poke("resize", name, str(width), str(height))
-                    at, _ = run.wait_for(r"^SetSize %d %d$" % (width, height), after=at)
+                    at, _ = run.wait_for(r"^SetSize %d %d$" % (width, max(height, 1)), after=at)
                     # The next frame is drawn at the new size: its client
                     # area line comes before it, and it is the size asked.
                     place, m = run.wait_for(r"^client area (\d+)x(\d+) at", after=at)
                     self.assertEqual((int(m.group(1)), int(m.group(2))), (width, height))
+                    if height == 0:
+                        continue  # nothing to draw on
                     at, _ = run.wait_for(r"^Draw ", after=place)
             run.wait_for(r"^\(stopped at update %d\)$" % stop, timeout=30)
             width, height = sizes[-1]

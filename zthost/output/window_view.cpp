@@ -7,6 +7,7 @@
 // the bars, so the bars would flicker on every update; and WM_PAINT would
 // have nothing to repaint from but a new Draw, which feeds the analyzer. The
 // copy costs one blit of the client area per update.
+#include <algorithm>
 #include <cstdio>
 
 #include "qvgu3260/frame_surface.h"
@@ -28,9 +29,13 @@ class WindowView final : public View {
     }
   }
 
+  // A window can be made so small that its client area is empty; the
+  // plug-in then gets a side of 1, and nothing is drawn (Showing).
   void FrameSize(int32_t& width, int32_t& height) override {
     int32_t x = 0, y = 0;
     window.ClientPlace(x, y, width, height);
+    width = std::max<int32_t>(width, 1);
+    height = std::max<int32_t>(height, 1);
   }
 
   bool Resize(int32_t width, int32_t height) override {
@@ -52,7 +57,11 @@ class WindowView final : public View {
 
   ViewCommand Wait(int timeoutMs) override { return window.Wait(timeoutMs); }
 
-  bool Showing() override { return window.VisualShown() && !window.Minimized(); }
+  bool Showing() override {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    window.ClientPlace(x, y, width, height);
+    return window.VisualShown() && !window.Minimized() && width > 0 && height > 0;
+  }
 
  private:
   // Where the client area is on the screen: a test grabs it from there.
