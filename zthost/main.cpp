@@ -131,8 +131,10 @@ int Run(int argc, char** argv) {
   CLI::App* playCommand = app.add_subcommand(
       "play",
       kPlayInWindow
-          ? "play INPUT and draw it live in a window; keys: f freeze, r reset and freeze, u unfreeze, q quit"
-          : "draw INPUT live in the terminal; keys: f freeze, r reset and freeze, u unfreeze, q quit");
+          ? "play INPUT and draw it live in a window, in step with its sound; keys: space pause,\n"
+            "f freeze, r reset and freeze, u unfreeze, q quit"
+          : "play INPUT and draw it live in the terminal, in step with its sound; keys: space pause,\n"
+            "f freeze, r reset and freeze, u unfreeze, q quit");
   AddInputOptions(playCommand, play.input,
                   "audio file, or - for raw s16le on standard input (default: demo)");
   playCommand->add_flag("--no-sound", noSound, "play silently, paced by the clock");

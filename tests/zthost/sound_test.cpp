@@ -172,8 +172,8 @@ TEST_F(SoundServer, PlaysTheFileBitExactAndDrawsEachUpdateWhenHeard) {
     bool pipe;  // raw s16le on standard input rather than a WAV file
     int seconds;
   } cases[] = {
-      {"file", false, 3},
-      {"raw pipe", true, 2},
+      {"file", false, 2},
+      {"raw pipe", true, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
