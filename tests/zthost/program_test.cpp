@@ -514,13 +514,14 @@ TEST_F(ZthostProgram, BadInputGetsOneClearLineAndAFailingStatus) {
      "zthost: --capture needs --seconds N: a capture has no end of its own"},
     {"no seconds", {"render", good, "--seconds", "0", "--raw", out}, 2, "zthost: --seconds: ..."},
 #if defined(_WIN32)
-    // The Windows build has neither a GIF writer nor a player nor capture.
+    // The Windows build has no GIF writer and no capture; its player needs
+    // a display, which the test runner does not give it.
     {"no GIF here", {"render", good}, 1, "zthost: this build writes no GIF; use --frames DIR or --raw FILE"},
     {"no capture here",
      {"render", "--capture", "mic", "--seconds", "1", "--raw", out},
      1,
      "zthost: this build cannot capture sound; play a file instead"},
-    {"no player here", {"play", good}, 1, "zthost: play is not part of this Windows build; use render"},
+    {"play without a display", {"play", good}, 1, "zthost: cannot open a window: ..."},
 #else
     // The test runs zthost without a controlling terminal.
     {"play without a terminal",

@@ -1,9 +1,8 @@
 // Where play's sound goes, and what paces the picture: the stream's played
 // position. Implementations: the PulseAudio client (native,
 // pulse_sound_output.cpp; it also talks to PipeWire's PulseAudio server),
-// waveOut (Windows, expected in a file of its own), and the silent output
-// (silent_output.cpp), whose position is the wall clock. Until a platform
-// has its own, sound_unavailable.cpp says so and play goes on silently.
+// waveOut (Windows, waveout_sound_output.cpp), and the silent output
+// (silent_output.cpp), whose position is the wall clock.
 #pragma once
 
 #include <cstddef>

@@ -123,6 +123,6 @@ class TerminalView final : public View {
 
 }  // namespace
 
-std::unique_ptr<View> OpenView(const std::string&) { return std::make_unique<TerminalView>(); }
+std::unique_ptr<View> OpenView(const ViewRequest&) { return std::make_unique<TerminalView>(); }
 
 }  // namespace zthost
