@@ -19,7 +19,7 @@
 // clamped power, see Sse2::Power), Levels (BranchFreeLevel lane by lane), And,
 // LaneMask, LoadTile4/StoreTile4 (elements j..j+3 of kLanes blocks 64 apart,
 // to and from 4 vectors), GatherMono8, GatherStereo4 and GatherI16 (samples into
-// lanes).
+// lanes), AllZero64 (whether 64 consecutive samples are all 0).
 #pragma once
 
 #include <cstddef>
@@ -394,9 +394,11 @@ struct BatchKernel {
     for (int k = 0; k < 32; ++k) St(acc, k, V::Add(Ld(acc, k), V::And(V::Levels(Ld(power, k)), mask)));
   }
 
-  static bool IsSilent(const int16_t* block, uint32_t samples) {
-    for (uint32_t e = 0; e < samples; ++e)
-      if (block[e] != 0) return false;
+  // A block is 64 frames, so 64 * channels samples: whole runs of 64, each
+  // tested with the widest loads the path has (V::AllZero64).
+  static bool IsSilent(const int16_t* block, uint32_t channels) {
+    for (uint32_t c = 0; c < channels; ++c)
+      if (!V::AllZero64(block + 64 * static_cast<std::ptrdiff_t>(c))) return false;
     return true;
   }
 
@@ -409,7 +411,7 @@ struct BatchKernel {
     uint32_t silent = 0;  // analyses of all-zero blocks: -84 dB in every bin, no transform needed
     const int16_t* block = samples;
     for (int32_t k = 0; k < blockCount; ++k, block += 64 * stride) {
-      if (IsSilent(block, 64 * channels)) {
+      if (IsSilent(block, channels)) {
         silent += channels;
         continue;
       }

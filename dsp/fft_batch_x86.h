@@ -129,6 +129,13 @@ struct Sse2 {
   static R GatherI16(const int16_t* const* lanes, std::ptrdiff_t offset) {
     return _mm_set_epi32(lanes[3][offset], lanes[2][offset], lanes[1][offset], lanes[0][offset]);
   }
+
+  // 128 bytes in 8 loads, ORed, one comparison.
+  static bool AllZero64(const int16_t* p) {
+    R any = Load8(p);
+    for (int k = 8; k < 64; k += 8) any = _mm_or_si128(any, Load8(p + k));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
+  }
 };
 
 #if defined(__SSE4_1__)
@@ -281,6 +288,13 @@ struct Avx2 {
     q[1] = _mm256_cvtepi16_epi32(_mm_unpackhi_epi64(t0, t1));
     q[2] = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(t2, t3));
     q[3] = _mm256_cvtepi16_epi32(_mm_unpackhi_epi64(t2, t3));
+  }
+
+  // 128 bytes in 4 loads, ORed, one test.
+  static bool AllZero64(const int16_t* p) {
+    const auto at = [p](int k) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)); };
+    const R any = _mm256_or_si256(_mm256_or_si256(at(0), at(16)), _mm256_or_si256(at(32), at(48)));
+    return _mm256_testz_si256(any, any) != 0;
   }
 
   static R GatherI16(const int16_t* const* lanes, std::ptrdiff_t offset) {

@@ -295,6 +295,28 @@ TEST_P(BatchTest, SilenceAddsTheSilenceLevelToEveryBin) {
   for (int k = 0; k < 32; ++k) EXPECT_EQ(sums[k], -100 + 6 * kSilenceLevel) << "bin " << k;  // 6 analyses
 }
 
+// Silence is tested with wide loads: a single nonzero sample anywhere in a
+// block, at every position, must still have the block transformed.
+TEST_P(BatchTest, OneNonzeroSampleAnywhereIsNotSilence) {
+  static const struct {
+    uint32_t channels;
+    int32_t blocks;
+  } cases[] = {{1, 2}, {2, 3}, {3, 2}, {8, 1}};
+  for (const auto& c : cases) {
+    const size_t samples = size_t{64} * c.channels * c.blocks;
+    for (size_t at = 0; at < samples; ++at) {
+      SCOPED_TRACE(std::to_string(c.channels) + " channels, sample " + std::to_string(at));
+      std::vector<int16_t> data(samples, 0);
+      data[at] = at % 2 ? 32767 : -32768;  // a lone small sample halves away to silence
+      int32_t sums[32] = {}, want[32] = {};
+      AccumulateBlockLevelsScalar(data.data(), c.channels, c.blocks, want);
+      AccumulateBlockLevels(data.data(), c.channels, c.blocks, sums, path());
+      ASSERT_EQ(std::memcmp(sums, want, sizeof sums), 0);
+      ASSERT_NE(want[0], static_cast<int32_t>(c.channels * c.blocks) * kSilenceLevel);  // the case can fail
+    }
+  }
+}
+
 TEST_P(BatchTest, SumsWrapInsteadOfOverflowing) {
   std::mt19937 rng(4);
   const Samples s = MakeSamples(rng, 2, 4);
