@@ -102,9 +102,22 @@ inline int32_t BranchFreeLevel(uint32_t p) {
 // memory operands instead of taking registers or broadcasts.
 template <int32_t kValue>
 struct Splat {
-  alignas(32) static constexpr int32_t lanes[8] = {kValue, kValue, kValue, kValue,
-                                                   kValue, kValue, kValue, kValue};
+  alignas(64) static constexpr int32_t lanes[16] = {kValue, kValue, kValue, kValue, kValue, kValue,
+                                                    kValue, kValue, kValue, kValue, kValue, kValue,
+                                                    kValue, kValue, kValue, kValue};
 };
+
+// Splat<kValue>::lanes, hidden from the optimizer. Left to itself, GCC builds
+// each splat from an immediate (a move and a broadcast, the broadcast on the
+// same two pipes as the shifts) and spills it; an address it cannot see
+// through keeps the constant where it is, a load folded into the instruction
+// that uses it.
+template <int32_t kValue>
+inline const int32_t* SplatLanes() {
+  const int32_t* p = Splat<kValue>::lanes;
+  asm("" : "+r"(p));
+  return p;
+}
 
 inline int32_t WrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -294,6 +307,7 @@ struct BatchKernel {
       V::LoadTile4(re + e0 + 32, highRe);
       V::LoadTile4(im + e0, lowIm);
       V::LoadTile4(im + e0 + 32, highIm);
+#pragma GCC unroll 4
       for (int k = 0; k < 4; ++k) {
         Cx a{lowRe[k], lowIm[k]}, b{highRe[k], highIm[k]};
         Butterfly<0>(a, b);

@@ -46,14 +46,14 @@ struct Sse2 {
   };
   template <int32_t c>
   static Coef Coefficient() {
-    return {Load(Splat<(c & 0xFFFF)>::lanes),
-            Load(Splat<static_cast<int32_t>(static_cast<uint32_t>(c) << 16)>::lanes)};
+    return {Load(SplatLanes<(c & 0xFFFF)>()),
+            Load(SplatLanes<static_cast<int32_t>(static_cast<uint32_t>(c) << 16)>())};
   }
   struct Operand {
     R x;
     R rounded;  // x + 0x8000
   };
-  static Operand Prepare(R x) { return {x, _mm_add_epi32(x, _mm_set1_epi32(0x8000))}; }
+  static Operand Prepare(R x) { return {x, _mm_add_epi32(x, Load(SplatLanes<0x8000>()))}; }
   static R MulQ15(const Operand& x, const Coef& c) {
     return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(x.x, c.low), _mm_mullo_epi16(x.rounded, c.high)), 15);
   }
@@ -76,12 +76,14 @@ struct Sse2 {
     r[3] = _mm_unpackhi_epi64(t2, t3);
   }
   static void LoadTile4(const int32_t* src, R* q) {
+    #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) q[l] = Load(src + 64 * l);
     Transpose4(q);
   }
   static void StoreTile4(int32_t* dst, const R* q) {
     R r[4] = {q[0], q[1], q[2], q[3]};
     Transpose4(r);
+    #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) Store(dst + 64 * l, r[l]);
   }
 
@@ -145,7 +147,7 @@ struct Sse41 : Sse2 {
   using Operand = R;
   template <int32_t c>
   static Coef Coefficient() {
-    return Load(Splat<c>::lanes);
+    return Load(SplatLanes<c>());
   }
   static Operand Prepare(R x) { return x; }
   static R MulQ15(R x, R c) { return _mm_srai_epi32(_mm_mullo_epi32(x, c), 15); }
@@ -170,16 +172,17 @@ struct Avx2 {
   static R Add(R a, R b) { return _mm256_add_epi32(a, b); }
   static R Sub(R a, R b) { return _mm256_sub_epi32(a, b); }
   static R Half(R a) { return _mm256_srai_epi32(a, 1); }
-  static R MulBy16383(R x) { return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_slli_epi32(x, 14), x), 15); }
-  static R MulByMinus16384(R x) {
-    return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(x, 14)), 15);
-  }
+  // The trivial twiddles multiply too: a multiply and a shift use one shift
+  // pipe where a shift, a subtraction and a shift use two, and the shift pipes
+  // (which also shuffle) are the ones the kernel fills first.
+  static R MulBy16383(R x) { return MulQ15(x, Coefficient<16383>()); }
+  static R MulByMinus16384(R x) { return MulQ15(x, Coefficient<-16384>()); }
 
   using Coef = R;
   using Operand = R;
   template <int32_t c>
   static Coef Coefficient() {
-    return Load(Splat<c>::lanes);
+    return Load(SplatLanes<c>());
   }
   static Operand Prepare(R x) { return x; }
   static R MulQ15(R x, R c) { return _mm256_srai_epi32(_mm256_mullo_epi32(x, c), 15); }
@@ -203,6 +206,7 @@ struct Avx2 {
     r[3] = _mm256_unpackhi_epi64(t2, t3);
   }
   static void LoadTile4(const int32_t* src, R* q) {
+    #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) {
       const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 64 * l));
       const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 64 * (l + 4)));
@@ -213,6 +217,7 @@ struct Avx2 {
   static void StoreTile4(int32_t* dst, const R* q) {
     R r[4] = {q[0], q[1], q[2], q[3]};
     Transpose4(r);
+    #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 64 * l), _mm256_castsi256_si128(r[l]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 64 * (l + 4)), _mm256_extracti128_si256(r[l], 1));
