@@ -321,7 +321,7 @@ struct BatchKernel {
   // Pass 32 combines slots i and i + 32 at angle i << 4 into elements i and
   // i + 32: four of each make the tiles at i0 and i0 + 32.
   template <int i0, int... K>
-  static void Pass32Tiles(const int32_t* sre, const int32_t* sim, int32_t* re, int32_t* im,
+  [[gnu::always_inline]] static void Pass32Tiles(const int32_t* sre, const int32_t* sim, int32_t* re, int32_t* im,
                           std::integer_sequence<int, K...>) {
     Cx a[4] = {{Ld(sre, i0 + K), Ld(sim, i0 + K)}...};
     Cx b[4] = {{Ld(sre, i0 + K + 32), Ld(sim, i0 + K + 32)}...};
