@@ -63,6 +63,8 @@ const char* PathName(SimdPath path) {
       return "SSE4.1";
     case SimdPath::AVX2:
       return "AVX2";
+    case SimdPath::AVX512:
+      return "AVX-512";
   }
   return "?";
 }
@@ -107,6 +109,10 @@ void BM_FixedFFT64_batch_sse2(benchmark::State& state) { RunFftBatch(state, Simd
 BENCHMARK(BM_FixedFFT64_batch_sse2);
 void BM_FixedFFT64_batch_sse41(benchmark::State& state) { RunFftBatch(state, SimdPath::SSE41); }
 BENCHMARK(BM_FixedFFT64_batch_sse41);
+void BM_FixedFFT64_batch_avx2(benchmark::State& state) { RunFftBatch(state, SimdPath::AVX2); }
+BENCHMARK(BM_FixedFFT64_batch_avx2);
+void BM_FixedFFT64_batch_avx512(benchmark::State& state) { RunFftBatch(state, SimdPath::AVX512); }
+BENCHMARK(BM_FixedFFT64_batch_avx512);
 
 void BM_KissFFT64_float(benchmark::State& state) {
   const Blocks input;
@@ -191,5 +197,9 @@ void BM_Block64_batch(benchmark::State& state) { RunBlockBatch(state, zt::BestSi
 BENCHMARK(BM_Block64_batch);
 void BM_Block64_batch_sse2(benchmark::State& state) { RunBlockBatch(state, SimdPath::SSE2); }
 BENCHMARK(BM_Block64_batch_sse2);
+void BM_Block64_batch_avx2(benchmark::State& state) { RunBlockBatch(state, SimdPath::AVX2); }
+BENCHMARK(BM_Block64_batch_avx2);
+void BM_Block64_batch_avx512(benchmark::State& state) { RunBlockBatch(state, SimdPath::AVX512); }
+BENCHMARK(BM_Block64_batch_avx512);
 
 }  // namespace

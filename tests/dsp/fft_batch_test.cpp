@@ -53,6 +53,8 @@ const char* PathName(SimdPath path) {
       return "SSE41";
     case SimdPath::AVX2:
       return "AVX2";
+    case SimdPath::AVX512:
+      return "AVX512";
   }
   return "?";
 }
@@ -413,7 +415,7 @@ TEST_P(BatchTest, RunsOnAStackAlignedTo4BytesOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, BatchTest,
                          ::testing::Values(SimdPath::Portable, SimdPath::SSE2, SimdPath::SSE41,
-                                           SimdPath::AVX2),
+                                           SimdPath::AVX2, SimdPath::AVX512),
                          [](const ::testing::TestParamInfo<SimdPath>& info) { return PathName(info.param); });
 
 TEST(SimdPath, QueriesAgree) {
@@ -421,8 +423,21 @@ TEST(SimdPath, QueriesAgree) {
   EXPECT_EQ(BestSimdPath(), best);
   EXPECT_TRUE(SimdPathSupported(SimdPath::Portable));
   EXPECT_TRUE(SimdPathSupported(best));
-  for (const SimdPath p : {SimdPath::SSE2, SimdPath::SSE41, SimdPath::AVX2})
-    EXPECT_EQ(SimdPathSupported(p), static_cast<int>(p) <= static_cast<int>(best)) << PathName(p);
+  // The supported paths are a ladder from Portable up; the best is its top,
+  // except that 32-bit builds stop at AVX2.
+  const SimdPath all[] = {SimdPath::SSE2, SimdPath::SSE41, SimdPath::AVX2, SimdPath::AVX512};
+  bool below = true;
+  SimdPath widest = SimdPath::Portable;
+  for (const SimdPath p : all) {
+    if (SimdPathSupported(p)) {
+      EXPECT_TRUE(below) << PathName(p) << " is supported above a gap";
+      widest = p;
+    } else {
+      below = false;
+    }
+  }
+  const bool capped = sizeof(void*) < 8 && widest == SimdPath::AVX512;
+  EXPECT_EQ(best, capped ? SimdPath::AVX2 : widest);
   EXPECT_FALSE(SimdPathSupported(static_cast<SimdPath>(99)));
 }
 
