@@ -60,6 +60,7 @@ inline simde__m512i Cvt16(__m256i a) {
 #include "dsp/bin_loudness.h"
 #include "dsp/fft_batch.h"
 #include "dsp/fixed_fft.h"
+#include "tests/dsp/test_signals.h"
 
 namespace zt {
 namespace {
@@ -74,26 +75,17 @@ class EmulatedAvx512 : public ::testing::Test {
   }
 };
 
-enum class Input { Real16, Complex16, AnyInt32 };
-
-int32_t Draw(Input kind, std::mt19937& rng, bool imaginary) {
-  if (kind == Input::Real16 && imaginary) return 0;
-  if (kind == Input::AnyInt32) return static_cast<int32_t>(rng());
-  return static_cast<int32_t>(rng() % 65536) - 32768;
-}
-
+// Every kind of block the batched tests use, mixed within each vector.
 TEST_F(EmulatedAvx512, TransformsAndLevelsMatchTheScalarForms) {
-  static const struct {
-    const char* name;
-    Input kind;
-  } kinds[] = {{"real 16-bit", Input::Real16}, {"complex 16-bit", Input::Complex16}, {"any int32", Input::AnyInt32}};
   std::mt19937 rng(11);
-  for (const auto& k : kinds) {
-    for (const int count : {1, 5, 15, 16, 17, 33}) {  // below, at and past one vector of blocks
-      SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(count) + " blocks");
+  for (const int count : {1, 5, 15, 16, 17, 33}) {  // below, at and past one vector of blocks
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::to_string(count) + " blocks, round " + std::to_string(round));
       std::vector<int32_t> re(64 * count), im(64 * count);
-      for (auto& v : re) v = Draw(k.kind, rng, false);
-      for (auto& v : im) v = Draw(k.kind, rng, true);
+      for (int b = 0; b < count; ++b) {
+        const auto kind = static_cast<zt_test::BlockKind>((b + round) % static_cast<int>(zt_test::BlockKind::kCount));
+        zt_test::FillBlock(kind, rng, &re[64 * b], &im[64 * b]);
+      }
       auto wantRe = re, wantIm = im;
       for (int b = 0; b < count; ++b) FixedFFT(&wantRe[64 * b], &wantIm[64 * b], 6, 0);
       Emulated::FixedFFT64Batch(re.data(), im.data(), count);
@@ -113,13 +105,11 @@ TEST_F(EmulatedAvx512, AccumulationMatchesTheScalarForm) {
   for (const uint32_t channels : {1u, 2u, 3u, 6u, 16u, 17u}) {
     for (const int32_t blocks : {1, 2, 7, 8, 9, 24}) {
       SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(blocks) + " blocks");
-      std::vector<int16_t> samples(size_t{64} * channels * blocks);
-      for (size_t e = 0; e < samples.size(); ++e)  // every fourth block silent
-        samples[e] = (e / 64 / channels) % 4 == 1 ? 0 : static_cast<int16_t>(rng());
+      const zt_test::Samples s = zt_test::MakeSamples(rng, channels, blocks);
       int32_t sums[32], want[32];
       for (int b = 0; b < 32; ++b) sums[b] = want[b] = -static_cast<int32_t>(rng() % 101);
-      AccumulateBlockLevelsScalar(samples.data(), channels, blocks, want);
-      Emulated::AccumulateBlockLevels(samples.data(), channels, blocks, sums);
+      AccumulateBlockLevelsScalar(s.data.data(), channels, blocks, want);
+      Emulated::AccumulateBlockLevels(s.data.data(), channels, blocks, sums);
       for (int b = 0; b < 32; ++b) ASSERT_EQ(sums[b], want[b]) << "bin " << b;
     }
   }

@@ -18,6 +18,7 @@
 #include "dsp/bin_loudness.h"
 #include "dsp/fft_batch_kernel.h"  // the branch-free search, tested on its own
 #include "dsp/fixed_fft.h"
+#include "tests/dsp/test_signals.h"
 
 // Counts allocations, for "the batched kernels allocate nothing". The tests run
 // on one thread.
@@ -59,63 +60,10 @@ const char* PathName(SimdPath path) {
   return "?";
 }
 
-// The kinds of 64-element blocks the batched forms must reproduce: the
-// analyzer's (16-bit, real), full scale and extremes, and any int32 at all,
-// where the products wrap.
-enum class Kind {
-  Real16,
-  Complex16,
-  AnyInt32,
-  Max,
-  Min,
-  Alternating,
-  Impulse,
-  Silence,
-  Small,
-  Extremes,
-  kCount
-};
-
-void FillBlock(Kind kind, std::mt19937& rng, int32_t* re, int32_t* im) {
-  std::uniform_int_distribution<int32_t> s16(-32768, 32767), any(kMin, kMax), small(-3, 3);
-  const int impulseAt = static_cast<int>(rng() % 64);
-  for (int j = 0; j < 64; ++j) {
-    switch (kind) {
-      case Kind::Real16:
-        re[j] = s16(rng), im[j] = 0;
-        break;
-      case Kind::Complex16:
-        re[j] = s16(rng), im[j] = s16(rng);
-        break;
-      case Kind::AnyInt32:
-        re[j] = any(rng), im[j] = any(rng);
-        break;
-      case Kind::Max:
-        re[j] = 32767, im[j] = 0;
-        break;
-      case Kind::Min:
-        re[j] = -32768, im[j] = -32768;
-        break;
-      case Kind::Alternating:
-        re[j] = j % 2 ? -32768 : 32767, im[j] = j % 4 < 2 ? 32767 : -32768;
-        break;
-      case Kind::Impulse:
-        re[j] = j == impulseAt ? (rng() % 2 ? 32767 : -32768) : 0, im[j] = 0;
-        break;
-      case Kind::Silence:
-        re[j] = 0, im[j] = 0;
-        break;
-      case Kind::Small:
-        re[j] = small(rng), im[j] = small(rng);
-        break;
-      case Kind::Extremes:
-        re[j] = rng() % 2 ? kMin : kMax, im[j] = rng() % 3 ? kMin : kMax;
-        break;
-      case Kind::kCount:
-        break;
-    }
-  }
-}
+using zt_test::FillBlock;
+using zt_test::MakeSamples;
+using zt_test::Samples;
+using Kind = zt_test::BlockKind;
 
 class BatchTest : public ::testing::TestWithParam<SimdPath> {
  protected:
@@ -226,46 +174,6 @@ TEST_P(BatchTest, LevelsStraddleEveryThresholdAndPowerOfTwo) {
                       int64_t{blockIm[64 * (n / 32) + n % 32]} * blockIm[64 * (n / 32) + n % 32];
     EXPECT_EQ(levels[n], want[n]) << "power " << p;
   }
-}
-
-struct Samples {
-  std::vector<int16_t> data;
-  uint32_t channels;
-  int32_t blocks;
-};
-
-Samples MakeSamples(std::mt19937& rng, uint32_t channels, int32_t blocks) {
-  Samples s{std::vector<int16_t>(size_t{64} * channels * blocks), channels, blocks};
-  std::uniform_int_distribution<int> s16(-32768, 32767);
-  for (int32_t k = 0; k < blocks; ++k) {
-    const int blockStyle = static_cast<int>(rng() % 5);  // 0: the whole block silent
-    for (uint32_t c = 0; c < channels; ++c) {
-      const int style = blockStyle == 0 ? 0 : static_cast<int>(rng() % 6);  // 0: this channel silent
-      const int impulseAt = static_cast<int>(rng() % 64);
-      for (int j = 0; j < 64; ++j) {
-        int16_t v = 0;
-        switch (style) {
-          case 1:
-            v = static_cast<int16_t>(s16(rng));
-            break;
-          case 2:
-            v = 32767;
-            break;
-          case 3:
-            v = -32768;
-            break;
-          case 4:
-            v = j % 2 ? -32768 : 32767;
-            break;
-          case 5:
-            v = j == impulseAt ? -32768 : 0;
-            break;
-        }
-        s.data[(size_t{64} * k + j) * channels + c] = v;
-      }
-    }
-  }
-  return s;
 }
 
 TEST_P(BatchTest, AccumulationMatchesTheScalarForm) {
