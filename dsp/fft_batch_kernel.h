@@ -19,7 +19,9 @@
 // clamped power, see Sse2::Power), Levels (BranchFreeLevel lane by lane), And,
 // LaneMask, LoadTile4/StoreTile4 (elements j..j+3 of kLanes blocks 64 apart,
 // to and from 4 vectors), GatherMono8, GatherStereo4 and GatherI16 (samples into
-// lanes), AllZero64 (whether 64 consecutive samples are all 0).
+// lanes), AllZero64 (whether 64 consecutive samples are all 0), and
+// kSplitLastPass (whether the last pass makes its real and imaginary halves
+// apart, see Pass32Tiles).
 #pragma once
 
 #include <cstddef>
@@ -319,18 +321,67 @@ struct BatchKernel {
   }
 
   // Pass 32 combines slots i and i + 32 at angle i << 4 into elements i and
-  // i + 32: four of each make the tiles at i0 and i0 + 32.
+  // i + 32: four of each make the tiles at i0 and i0 + 32. The real parts are
+  // made and stored first, then the imaginary ones, each half reloading its
+  // inputs: a whole butterfly's four tiles (16 vectors) would not fit the
+  // registers beside their temporaries, and reloads cost less than spills.
+  template <int kT>
+  static void RealHalf(const int32_t* sre, const int32_t* sim, int i, R& top, R& bottom) {
+    const R ar = V::Half(Ld(sre, i));
+    R tr;
+    if constexpr (kT == 0) {
+      tr = V::MulBy16383(Ld(sre, i + 32));
+    } else if constexpr (kT == 256) {
+      const R mtr = V::MulByMinus16384(Ld(sim, i + 32));
+      top = V::Sub(ar, mtr), bottom = V::Add(ar, mtr);
+      return;
+    } else {
+      const auto c = V::template Coefficient<(sineTable[kT + 256] >> 1)>();
+      const auto s = V::template Coefficient<((-sineTable[kT]) >> 1)>();
+      tr = V::Sub(V::MulQ15(V::Prepare(Ld(sre, i + 32)), c), V::MulQ15(V::Prepare(Ld(sim, i + 32)), s));
+    }
+    top = V::Add(ar, tr), bottom = V::Sub(ar, tr);
+  }
+  template <int kT>
+  static void ImaginaryHalf(const int32_t* sre, const int32_t* sim, int i, R& top, R& bottom) {
+    const R ai = V::Half(Ld(sim, i));
+    R ti;
+    if constexpr (kT == 0) {
+      ti = V::MulBy16383(Ld(sim, i + 32));
+    } else if constexpr (kT == 256) {
+      ti = V::MulByMinus16384(Ld(sre, i + 32));
+    } else {
+      const auto c = V::template Coefficient<(sineTable[kT + 256] >> 1)>();
+      const auto s = V::template Coefficient<((-sineTable[kT]) >> 1)>();
+      ti = V::Add(V::MulQ15(V::Prepare(Ld(sim, i + 32)), c), V::MulQ15(V::Prepare(Ld(sre, i + 32)), s));
+    }
+    top = V::Add(ai, ti), bottom = V::Sub(ai, ti);
+  }
+
   template <int i0, int... K>
   [[gnu::always_inline]] static void Pass32Tiles(const int32_t* sre, const int32_t* sim, int32_t* re, int32_t* im,
-                          std::integer_sequence<int, K...>) {
-    Cx a[4] = {{Ld(sre, i0 + K), Ld(sim, i0 + K)}...};
-    Cx b[4] = {{Ld(sre, i0 + K + 32), Ld(sim, i0 + K + 32)}...};
-    (Butterfly<(i0 + K) << 4>(a[K], b[K]), ...);
-    const R aRe[4] = {a[K].re...}, aIm[4] = {a[K].im...}, bRe[4] = {b[K].re...}, bIm[4] = {b[K].im...};
-    V::StoreTile4(re + i0, aRe);
-    V::StoreTile4(im + i0, aIm);
-    V::StoreTile4(re + i0 + 32, bRe);
-    V::StoreTile4(im + i0 + 32, bIm);
+                                                 std::integer_sequence<int, K...>) {
+    if constexpr (!V::kSplitLastPass) {  // where the product is dear, one butterfly for both halves
+      Cx a[4] = {{Ld(sre, i0 + K), Ld(sim, i0 + K)}...};
+      Cx b[4] = {{Ld(sre, i0 + K + 32), Ld(sim, i0 + K + 32)}...};
+      (Butterfly<(i0 + K) << 4>(a[K], b[K]), ...);
+      const R aRe[4] = {a[K].re...}, aIm[4] = {a[K].im...}, bRe[4] = {b[K].re...}, bIm[4] = {b[K].im...};
+      V::StoreTile4(re + i0, aRe);
+      V::StoreTile4(im + i0, aIm);
+      V::StoreTile4(re + i0 + 32, bRe);
+      V::StoreTile4(im + i0 + 32, bIm);
+      return;
+    }
+    {
+      R top[4], bottom[4];
+      (RealHalf<(i0 + K) << 4>(sre, sim, i0 + K, top[K], bottom[K]), ...);
+      V::StoreTile4(re + i0, top);
+      V::StoreTile4(re + i0 + 32, bottom);
+    }
+    R top[4], bottom[4];
+    (ImaginaryHalf<(i0 + K) << 4>(sre, sim, i0 + K, top[K], bottom[K]), ...);
+    V::StoreTile4(im + i0, top);
+    V::StoreTile4(im + i0 + 32, bottom);
   }
 
   template <int... I0>

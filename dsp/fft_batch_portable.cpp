@@ -10,6 +10,7 @@ namespace {
 
 struct Portable {
   static constexpr int kLanes = 4;
+  static constexpr bool kSplitLastPass = false;
   struct R {
     int32_t v[kLanes];
   };

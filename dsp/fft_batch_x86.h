@@ -23,6 +23,7 @@ namespace {
 struct Sse2 {
   using R = __m128i;
   static constexpr int kLanes = 4;
+  static constexpr bool kSplitLastPass = false;  // its product costs five operations
 
   static R Load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(int32_t* p, R v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -46,14 +47,14 @@ struct Sse2 {
   };
   template <int32_t c>
   static Coef Coefficient() {
-    return {Load(SplatLanes<(c & 0xFFFF)>()),
-            Load(SplatLanes<static_cast<int32_t>(static_cast<uint32_t>(c) << 16)>())};
+    return {Load(Splat<(c & 0xFFFF)>::lanes),
+            Load(Splat<static_cast<int32_t>(static_cast<uint32_t>(c) << 16)>::lanes)};
   }
   struct Operand {
     R x;
     R rounded;  // x + 0x8000
   };
-  static Operand Prepare(R x) { return {x, _mm_add_epi32(x, Load(SplatLanes<0x8000>()))}; }
+  static Operand Prepare(R x) { return {x, _mm_add_epi32(x, _mm_set1_epi32(0x8000))}; }
   static R MulQ15(const Operand& x, const Coef& c) {
     return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(x.x, c.low), _mm_mullo_epi16(x.rounded, c.high)), 15);
   }
@@ -143,6 +144,7 @@ struct Sse2 {
 #if defined(__SSE4_1__)
 // SSE2 plus the 32-bit low multiply.
 struct Sse41 : Sse2 {
+  static constexpr bool kSplitLastPass = true;
   using Coef = R;
   using Operand = R;
   template <int32_t c>
@@ -165,6 +167,7 @@ struct Sse41 : Sse2 {
 struct Avx2 {
   using R = __m256i;
   static constexpr int kLanes = 8;
+  static constexpr bool kSplitLastPass = true;
 
   static R Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static void Store(int32_t* p, R v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -332,6 +335,7 @@ struct Avx2 {
 struct Avx512 {
   using R = __m512i;
   static constexpr int kLanes = 16;
+  static constexpr bool kSplitLastPass = true;
 
   static R Load(const int32_t* p) { return _mm512_loadu_si512(p); }
   static void Store(int32_t* p, R v) { _mm512_storeu_si512(p, v); }
