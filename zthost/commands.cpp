@@ -1,14 +1,15 @@
 #include "zthost/commands.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "qvgu3260/frame_surface.h"
-#include "zthost/call_log.h"
-#include "zthost/frame_sink.h"
 #include "zthost/host_error.h"
-#include "zthost/host_loop.h"
+#include "zthost/loop/call_log.h"
+#include "zthost/loop/host_loop.h"
+#include "zthost/output/frame_sink.h"
 #include "zthost/progress.h"
 
 namespace zthost {
@@ -26,6 +27,8 @@ int RunRender(const RenderOptions& options) {
   if (gif && !GifOutputAvailable())
     throw HostError("this build writes no GIF; use --frames DIR or --raw FILE");
   std::unique_ptr<AudioSource> input = OpenAudioInput(options.input);
+  if (options.seconds > 0)
+    input = LimitFrames(std::move(input), std::llround(options.seconds * input->SampleRate()));
   std::unique_ptr<PluginLibrary> library = LoadPlugin(options.plugin);
   Analyzer analyzer(*library);
   analyzer.Configure(input->Channels(), input->SampleRate(), 16, options.analyzer);

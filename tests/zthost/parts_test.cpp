@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "zthost/audio_source.h"
-#include "zthost/demo_signal.h"
-#include "zthost/half_block_painter.h"
 #include "zthost/host_error.h"
-#include "zthost/host_loop.h"
+#include "zthost/input/audio_source.h"
+#include "zthost/input/demo_signal.h"
+#include "zthost/loop/host_loop.h"
+#include "zthost/loop/plugin_host.h"
 #include "zthost/option_values.h"
-#include "zthost/plugin_host.h"
+#include "zthost/output/half_block_painter.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // takes, the chunks it skips, the sizes it distrusts and the files it
 // refuses. Natively it is also held against libsndfile, which the native
 // build reads files with, on files that libsndfile itself wrote.
-#include "zthost/wave_reader.h"
+#include "zthost/input/wave_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
-#include "zthost/audio_source.h"
+#include "zthost/input/audio_source.h"
 #endif
 
 namespace {

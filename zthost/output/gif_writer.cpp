@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zthost/frame_sink.h"
 #include "zthost/host_error.h"
+#include "zthost/output/frame_sink.h"
 
 namespace zthost {
 namespace {

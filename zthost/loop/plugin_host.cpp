@@ -1,12 +1,12 @@
-#include "zthost/plugin_host.h"
+#include "zthost/loop/plugin_host.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "zthost/call_log.h"
 #include "zthost/host_error.h"
+#include "zthost/loop/call_log.h"
 
 #if !defined(_WIN32)
 #include <dlfcn.h>

@@ -1,11 +1,11 @@
-#include "zthost/demo_signal.h"
+#include "zthost/input/demo_signal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "zthost/audio_source.h"
-#include "zthost/sample_convert.h"
+#include "zthost/input/audio_source.h"
+#include "zthost/input/sample_convert.h"
 
 namespace zthost {
 namespace {

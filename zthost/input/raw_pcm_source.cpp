@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "zthost/audio_source.h"
 #include "zthost/host_error.h"
+#include "zthost/input/audio_source.h"
 #include "zthost/interrupt.h"
 
 #if defined(_WIN32)

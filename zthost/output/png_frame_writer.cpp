@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "zthost/frame_sink.h"
 #include "zthost/host_error.h"
+#include "zthost/output/frame_sink.h"
 
 #if defined(_WIN32)
 #include <stb/stb_image_write.h>

@@ -1,10 +1,10 @@
-#include "zthost/wave_reader.h"
+#include "zthost/input/wave_reader.h"
 
 #include <cstring>
 
-#include "zthost/audio_source.h"
 #include "zthost/host_error.h"
-#include "zthost/sample_convert.h"
+#include "zthost/input/audio_source.h"
+#include "zthost/input/sample_convert.h"
 
 namespace zthost {
 namespace {

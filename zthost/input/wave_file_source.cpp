@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "platform/win32.h"
-#include "zthost/audio_source.h"
 #include "zthost/host_error.h"
-#include "zthost/wave_reader.h"
+#include "zthost/input/audio_source.h"
+#include "zthost/input/wave_reader.h"
 
 namespace zthost {
 namespace {

@@ -1,7 +1,7 @@
 #include <cerrno>
 
-#include "zthost/frame_sink.h"
 #include "zthost/host_error.h"
+#include "zthost/output/frame_sink.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "zthost/terminal.h"
+#include "zthost/output/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "zthost/call_log.h"
+#include "zthost/loop/call_log.h"
 
 #include <cerrno>
 #include <cstdio>

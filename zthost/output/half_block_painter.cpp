@@ -1,4 +1,4 @@
-#include "zthost/half_block_painter.h"
+#include "zthost/output/half_block_painter.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "zthost/host_loop.h"
+#include "zthost/loop/host_loop.h"
 
 namespace zthost {
 

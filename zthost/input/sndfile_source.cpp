@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "zthost/audio_source.h"
 #include "zthost/host_error.h"
-#include "zthost/sample_convert.h"
+#include "zthost/input/audio_source.h"
+#include "zthost/input/sample_convert.h"
 
 namespace zthost {
 namespace {
