@@ -64,6 +64,8 @@ void FrameSurface::Clear() {
   std::memset(bits, 0, RowBytes(width) * static_cast<size_t>(height));
 }
 
+const uint8_t* FrameSurface::RgbInPlace() const { return nullptr; }
+
 void FrameSurface::ReadRgb(uint8_t* out) const {
   if (dc == nullptr) return;
   GdiFlush();  // GDI may still hold drawing back
@@ -105,5 +107,7 @@ void FrameSurface::Clear() {
 void FrameSurface::ReadRgb(uint8_t* out) const {
   if (dc != nullptr) std::memcpy(out, QVSurfacePixels(dc), RgbSize());
 }
+
+const uint8_t* FrameSurface::RgbInPlace() const { return dc != nullptr ? QVSurfacePixels(dc) : nullptr; }
 
 #endif
