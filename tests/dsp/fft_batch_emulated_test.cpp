@@ -16,6 +16,21 @@ inline __m256i High(simde__m512i a) { return simde_mm512_extracti64x4_epi64(a, 1
 inline simde__m512i Join(__m256i low, __m256i high) {
   return simde_mm512_inserti64x4(simde_mm512_castsi256_si512(low), high, 1);
 }
+// The wrapping 32-bit arithmetic on the halves: SIMDe's portable forms of
+// these multiply and add signed ints, which overflow where the kernel
+// relies on the low 32 bits (and the sanitizers say so).
+inline simde__m512i Mullo(simde__m512i a, simde__m512i b) {
+  return Join(_mm256_mullo_epi32(Low(a), Low(b)), _mm256_mullo_epi32(High(a), High(b)));
+}
+inline simde__m512i Add(simde__m512i a, simde__m512i b) {
+  return Join(_mm256_add_epi32(Low(a), Low(b)), _mm256_add_epi32(High(a), High(b)));
+}
+inline simde__m512i Sub(simde__m512i a, simde__m512i b) {
+  return Join(_mm256_sub_epi32(Low(a), Low(b)), _mm256_sub_epi32(High(a), High(b)));
+}
+inline simde__m512i Madd(simde__m512i a, simde__m512i b) {
+  return Join(_mm256_madd_epi16(Low(a), Low(b)), _mm256_madd_epi16(High(a), High(b)));
+}
 inline simde__m512i Srai(simde__m512i a, int n) {
   const __m128i count = _mm_cvtsi32_si128(n);
   return Join(_mm256_sra_epi32(Low(a), count), _mm256_sra_epi32(High(a), count));
@@ -41,8 +56,14 @@ inline simde__m512i Cvt16(__m256i a) {
 #define _mm512_cvtepi32_ps(a) emulated::CvtPs(a)
 #undef _mm512_cvtepi16_epi32
 #define _mm512_cvtepi16_epi32(a) emulated::Cvt16(a)
-#undef _mm512_madd_epi16  // this SIMDe's alias takes four arguments
-#define _mm512_madd_epi16(a, b) simde_mm512_madd_epi16(a, b)
+#undef _mm512_madd_epi16  // besides, this SIMDe's alias takes four arguments
+#define _mm512_madd_epi16(a, b) emulated::Madd(a, b)
+#undef _mm512_mullo_epi32
+#define _mm512_mullo_epi32(a, b) emulated::Mullo(a, b)
+#undef _mm512_add_epi32
+#define _mm512_add_epi32(a, b) emulated::Add(a, b)
+#undef _mm512_sub_epi32
+#define _mm512_sub_epi32(a, b) emulated::Sub(a, b)
 
 // The vector type's own guard.
 #define __AVX512F__ 1
