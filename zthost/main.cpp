@@ -131,9 +131,10 @@ int Run(int argc, char** argv) {
   SharedText playText;
   bool noSound = false;
   CLI::App* playCommand = app.add_subcommand(
-      "play", kHasPlay
-                  ? "draw INPUT live in the terminal; keys: f freeze, r reset and freeze, u unfreeze, q quit"
-                  : "(not in this Windows build: native only)");
+      "play",
+      kHasPlay ? "play INPUT and draw it live in the terminal, in step with its sound; keys: space pause,\n"
+                 "f freeze, r reset and freeze, u unfreeze, q quit"
+               : "(not in this Windows build: native only)");
   AddInputOptions(playCommand, play.input,
                   "audio file, or - for raw s16le on standard input (default: demo)");
   playCommand->add_flag("--no-sound", noSound, "play silently, paced by the clock");

@@ -73,6 +73,7 @@ class Player {
       clock = MakeSoundClock(*sound);
       status.sound = sound->Description();
     }
+    LogCall("(sound: " + status.sound + ")");
 
     AnalyzerSettings settings = options.analyzer;
     view->FrameSize(settings.width, settings.height);
@@ -121,6 +122,10 @@ class Player {
       bool drew = false;
       while (held > 0 && slots[first].endSample <= heard * channels) {
         DrawOne(analyzer, *view, slots[first], heard);
+        if (sound && !latencyLogged && slots[first].endSample >= static_cast<int64_t>(rate) * channels) {
+          LogCall("(sound after a second: " + sound->Description() + ")");  // the latency as it settled
+          latencyLogged = true;
+        }
         status.seconds = static_cast<double>(slots[first].endSample / channels) / rate;
         first = (first + 1) % slots.size();
         --held;
@@ -160,7 +165,7 @@ class Player {
           paused = !paused;
           if (paused) {
             clock->Pause();
-            LogCall("(paused)");
+            LogCall("(paused after " + std::to_string(samplesWritten / channels) + " frames)");
           } else {
             clock->Resume();
             LogCall("(resumed)");
@@ -190,8 +195,11 @@ class Player {
   // Hands the sound output all whole frames it takes now.
   void FeedSound(SoundOutput& sound) {
     const size_t frames = (audio.size() - audioStart) / static_cast<size_t>(channels);
-    if (frames > 0)
-      audioStart += sound.Write(audio.data() + audioStart, frames) * static_cast<size_t>(channels);
+    if (frames > 0) {
+      const size_t taken = sound.Write(audio.data() + audioStart, frames) * static_cast<size_t>(channels);
+      audioStart += taken;
+      samplesWritten += static_cast<int64_t>(taken);
+    }
     if (audioStart == audio.size()) {
       audio.clear();
       audioStart = 0;
@@ -235,6 +243,8 @@ class Player {
   size_t first = 0, held = 0;
   std::vector<int16_t> audio;  // samples not yet taken by the sound output, from audioStart on
   size_t audioStart = 0;
+  int64_t samplesWritten = 0;  // taken by the sound output in all
+  bool latencyLogged = false;
 };
 
 }  // namespace

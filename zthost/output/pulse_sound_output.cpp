@@ -18,7 +18,6 @@ void OnStreamEvent(pa_stream*, void* loop) { PulseClient::Signal(static_cast<pa_
 void OnStreamRequest(pa_stream*, size_t, void* loop) {
   PulseClient::Signal(static_cast<pa_threaded_mainloop*>(loop));
 }
-void OnSuccess(pa_stream*, int, void* loop) { PulseClient::Signal(static_cast<pa_threaded_mainloop*>(loop)); }
 
 class PulseSoundOutput final : public SoundOutput {
  public:
@@ -28,6 +27,7 @@ class PulseSoundOutput final : public SoundOutput {
     if (draining != nullptr) pa_operation_unref(draining);
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream, nullptr, nullptr);
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
   }
@@ -39,27 +39,28 @@ class PulseSoundOutput final : public SoundOutput {
     }
     if (!client.Connect("zthost", why)) return false;
     PulseLock lock(client.Loop());
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = static_cast<uint32_t>(request.sampleRate);
-    spec.channels = static_cast<uint8_t>(request.channels);
-    if (!pa_sample_spec_valid(&spec)) {
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = static_cast<uint32_t>(request.sampleRate);
+    sampleFormat.channels = static_cast<uint8_t>(request.channels);
+    if (!pa_sample_spec_valid(&sampleFormat)) {
       why = "the sound server cannot play " + std::to_string(request.sampleRate) + " Hz";
       return false;
     }
     pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_channel_map_init_extend(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
     const std::string name = request.streamName.empty() ? "zthost" : request.streamName;
-    stream = pa_stream_new(client.Context(), name.c_str(), &spec, &map);
+    stream = pa_stream_new(client.Context(), name.c_str(), &sampleFormat, &map);
     if (stream == nullptr) {
       why = client.LastError();
       return false;
     }
     pa_stream_set_state_callback(stream, OnStreamEvent, client.Loop());
     pa_stream_set_write_callback(stream, OnStreamRequest, client.Loop());
+    pa_stream_set_underflow_callback(stream, OnUnderflow, this);
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.tlength =
-        static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(request.latencyMs) * 1000, &spec));
+    attributes.tlength = static_cast<uint32_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(request.latencyMs) * 1000, &sampleFormat));
     attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.minreq = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(-1);
@@ -79,14 +80,15 @@ class PulseSoundOutput final : public SoundOutput {
       pa_threaded_mainloop_wait(client.Loop());
     }
     if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream))
-      grantedMs = static_cast<int32_t>(pa_bytes_to_usec(granted->tlength, &spec) / 1000);
-    frameBytes = pa_frame_size(&spec);
+      grantedMs = static_cast<int32_t>(pa_bytes_to_usec(granted->tlength, &sampleFormat) / 1000);
+    frameBytes = pa_frame_size(&sampleFormat);
     return true;
   }
 
   size_t Write(const int16_t* samples, size_t frameCount) override {
     PulseLock lock(client.Loop());
     CheckStream();
+    if (paused) return 0;
     const size_t writable = pa_stream_writable_size(stream);
     if (writable == static_cast<size_t>(-1)) Fail();
     const size_t frames = std::min(frameCount, writable / frameBytes);
@@ -106,7 +108,9 @@ class PulseSoundOutput final : public SoundOutput {
 
   int64_t PlayedFrames() override {
     PulseLock lock(client.Loop());
-    if (paused) return played;
+    // Ran dry while paused: everything written was heard (the sink's own
+    // part of the latency would otherwise never seem to pass).
+    played = std::max(played, dryAt);
     // Drained: everything written has been heard. The latency reported
     // would never reach 0, for the sink's own part of it stays.
     if (draining != nullptr && pa_operation_get_state(draining) != PA_OPERATION_RUNNING) played = drainedAt;
@@ -116,14 +120,25 @@ class PulseSoundOutput final : public SoundOutput {
     // A negative latency: the stream ran dry and the server's read index
     // passed the end of what was written.
     const int64_t pending =
-        negative ? 0 : static_cast<int64_t>(pa_usec_to_bytes(latency, &spec) / frameBytes);
+        negative ? 0 : static_cast<int64_t>(pa_usec_to_bytes(latency, &sampleFormat) / frameBytes);
     played = std::clamp(written - pending, played, written);
-    latencyUs = negative ? 0 : static_cast<int64_t>(latency);
+    // While it plays: a draining stream's latency falls to nothing.
+    if (draining == nullptr && !negative) latencyUs = static_cast<int64_t>(latency);
     return played;
   }
 
-  void Pause() override { Cork(true); }
-  void Resume() override { Cork(false); }
+  // Pausing stops the writes and lets what was written play out, rather
+  // than corking the stream: the server's rewind on corking loses or
+  // repeats a few frames, and a pause must lose nothing. It takes effect
+  // within the latency; the position then stands.
+  void Pause() override {
+    PulseLock lock(client.Loop());
+    paused = true;
+  }
+  void Resume() override {
+    PulseLock lock(client.Loop());
+    paused = false;
+  }
 
   int32_t LatencyMs() override {
     PulseLock lock(client.Loop());
@@ -135,21 +150,11 @@ class PulseSoundOutput final : public SoundOutput {
   std::string Description() override { return "PulseAudio, " + std::to_string(LatencyMs()) + " ms"; }
 
  private:
-  void Cork(bool cork) {
-    PulseLock lock(client.Loop());
-    if (cork == paused) return;
-    if (cork) {
-      // Hold the position reached, so that it stands still while paused.
-      pa_usec_t latency = 0;
-      int negative = 0;
-      if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
-        const int64_t pending =
-            negative ? 0 : static_cast<int64_t>(pa_usec_to_bytes(latency, &spec) / frameBytes);
-        played = std::clamp(written - pending, played, written);
-      }
-    }
-    paused = cork;
-    client.Finish(pa_stream_cork(stream, cork ? 1 : 0, OnSuccess, client.Loop()));
+  static void OnUnderflow(pa_stream*, void* self) {
+    auto* output = static_cast<PulseSoundOutput*>(self);
+    // Only while paused: a notice that comes late, after new writes, must
+    // not count those as heard.
+    if (output->paused) output->dryAt = output->written;
   }
 
   void CheckStream() {
@@ -159,13 +164,14 @@ class PulseSoundOutput final : public SoundOutput {
 
   PulseClient client;  // first: it outlives the stream
   pa_stream* stream = nullptr;
-  pa_sample_spec spec = {};
+  pa_sample_spec sampleFormat = {};
   size_t frameBytes = 1;
   int64_t written = 0;  // frames
   int64_t played = 0;   // frames; the last position given out
   int64_t latencyUs = 0;
   int32_t grantedMs = 0;
-  bool paused = false;
+  bool paused = false;               // no writes taken
+  int64_t dryAt = 0;                 // frames written when the stream last ran dry
   pa_operation* draining = nullptr;  // the drain asked for at the end
   int64_t drainedAt = 0;             // frames written when it was asked
 };

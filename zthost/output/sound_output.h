@@ -25,8 +25,11 @@ class SoundOutput {
   virtual void EndOfStream() = 0;
   // Frames heard so far: frames written minus those still on their way (the
   // latency the device reports). Never decreases, never exceeds what was
-  // written; stands still while paused.
+  // written.
   virtual int64_t PlayedFrames() = 0;
+  // Paused, the output takes no samples (Write gives 0) and its position
+  // stands, at once or once what was written has been heard; nothing
+  // written is lost or played twice. Resume goes on from there.
   virtual void Pause() = 0;
   virtual void Resume() = 0;
   // The latency the device granted, in ms; 0 for the silent output.
