@@ -4,15 +4,14 @@
 #include <fftw3.h>
 #include <kiss_fft.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "dsp/bin_loudness.h"
 #include "dsp/fft_batch.h"
 #include "dsp/fixed_fft.h"
+#include "tests/dsp/test_signals.h"
 
 namespace {
 
@@ -21,21 +20,8 @@ using zt::SimdPath;
 constexpr int kBlocks = 16;   // items per iteration of the batched cases
 constexpr int kChannels = 2;  // the accumulation cases take stereo, as most hosts play
 
-// 440 Hz and 3.1 kHz at 44.1 kHz plus white noise, well inside 16 bits.
-std::vector<int16_t> MakeSignal(int frames, int channels) {
-  std::mt19937 rng(12345);
-  std::uniform_real_distribution<double> noise(-1500.0, 1500.0);
-  const double pi = std::acos(-1.0);
-  std::vector<int16_t> samples(static_cast<size_t>(frames) * channels);
-  for (int f = 0; f < frames; ++f)
-    for (int c = 0; c < channels; ++c) {
-      const double t = f / 44100.0;
-      const double v =
-          9000.0 * std::sin(2 * pi * 440.0 * t + c) + 5000.0 * std::sin(2 * pi * 3100.0 * t) + noise(rng);
-      samples[static_cast<size_t>(f) * channels + c] = static_cast<int16_t>(std::lround(v));
-    }
-  return samples;
-}
+// The tests' signal: 440 Hz and 3.1 kHz plus noise (zt_test::MakeTones).
+std::vector<int16_t> MakeSignal(int frames, int channels) { return zt_test::MakeTones(frames, channels); }
 
 // kBlocks mono blocks of 64 frames as the analyzer feeds the transform.
 struct Blocks {
@@ -63,6 +49,8 @@ const char* PathName(SimdPath path) {
       return "SSE4.1";
     case SimdPath::AVX2:
       return "AVX2";
+    case SimdPath::AVX512:
+      return "AVX-512";
   }
   return "?";
 }
@@ -107,6 +95,10 @@ void BM_FixedFFT64_batch_sse2(benchmark::State& state) { RunFftBatch(state, Simd
 BENCHMARK(BM_FixedFFT64_batch_sse2);
 void BM_FixedFFT64_batch_sse41(benchmark::State& state) { RunFftBatch(state, SimdPath::SSE41); }
 BENCHMARK(BM_FixedFFT64_batch_sse41);
+void BM_FixedFFT64_batch_avx2(benchmark::State& state) { RunFftBatch(state, SimdPath::AVX2); }
+BENCHMARK(BM_FixedFFT64_batch_avx2);
+void BM_FixedFFT64_batch_avx512(benchmark::State& state) { RunFftBatch(state, SimdPath::AVX512); }
+BENCHMARK(BM_FixedFFT64_batch_avx512);
 
 void BM_KissFFT64_float(benchmark::State& state) {
   const Blocks input;
@@ -191,5 +183,9 @@ void BM_Block64_batch(benchmark::State& state) { RunBlockBatch(state, zt::BestSi
 BENCHMARK(BM_Block64_batch);
 void BM_Block64_batch_sse2(benchmark::State& state) { RunBlockBatch(state, SimdPath::SSE2); }
 BENCHMARK(BM_Block64_batch_sse2);
+void BM_Block64_batch_avx2(benchmark::State& state) { RunBlockBatch(state, SimdPath::AVX2); }
+BENCHMARK(BM_Block64_batch_avx2);
+void BM_Block64_batch_avx512(benchmark::State& state) { RunBlockBatch(state, SimdPath::AVX512); }
+BENCHMARK(BM_Block64_batch_avx512);
 
 }  // namespace

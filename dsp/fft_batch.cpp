@@ -9,10 +9,13 @@
 namespace zt {
 namespace {
 
+// The widest path the CPU has.
 SimdPath DetectSimdPath() {
 #if defined(ZT_DSP_HAVE_X86_PATHS)
   __builtin_cpu_init();
-  // libgcc reports AVX2 only when the system also saves the YMM registers.
+  // libgcc reports AVX2 and AVX-512 only when the system also saves the YMM
+  // (and ZMM and mask) registers.
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return SimdPath::AVX512;
   if (__builtin_cpu_supports("avx2")) return SimdPath::AVX2;
   if (__builtin_cpu_supports("sse4.1")) return SimdPath::SSE41;
   if (__builtin_cpu_supports("sse2")) return SimdPath::SSE2;
@@ -21,7 +24,16 @@ SimdPath DetectSimdPath() {
 }
 
 // -1 until detected. Detection is idempotent, so a race only repeats it.
-std::atomic<int> cachedBest{-1};
+std::atomic<int> cachedWidest{-1};
+
+SimdPath WidestSimdPath() {
+  int widest = cachedWidest.load(std::memory_order_relaxed);
+  if (widest < 0) {
+    widest = static_cast<int>(DetectSimdPath());
+    cachedWidest.store(widest, std::memory_order_relaxed);
+  }
+  return static_cast<SimdPath>(widest);
+}
 
 SimdPath Resolve(SimdPath path) { return SimdPathSupported(path) ? path : BestSimdPath(); }
 
@@ -32,12 +44,9 @@ int32_t WrapAdd(int32_t a, int32_t b) {
 }  // namespace
 
 SimdPath BestSimdPath() {
-  int best = cachedBest.load(std::memory_order_relaxed);
-  if (best < 0) {
-    best = static_cast<int>(DetectSimdPath());
-    cachedBest.store(best, std::memory_order_relaxed);
-  }
-  return static_cast<SimdPath>(best);
+  const SimdPath widest = WidestSimdPath();
+  if (sizeof(void*) < 8 && widest == SimdPath::AVX512) return SimdPath::AVX2;
+  return widest;
 }
 
 bool SimdPathSupported(SimdPath path) {
@@ -47,8 +56,9 @@ bool SimdPathSupported(SimdPath path) {
     case SimdPath::SSE2:
     case SimdPath::SSE41:
     case SimdPath::AVX2:
+    case SimdPath::AVX512:
       // The paths form a ladder: each CPU that has one has those below it.
-      return static_cast<int>(path) <= static_cast<int>(BestSimdPath());
+      return static_cast<int>(path) <= static_cast<int>(WidestSimdPath());
   }
   return false;
 }
@@ -57,6 +67,8 @@ void FixedFFT64Batch(int32_t* re, int32_t* im, int count, SimdPath path) {
   if (re == nullptr || im == nullptr || count <= 0) return;
   switch (Resolve(path)) {
 #if defined(ZT_DSP_HAVE_X86_PATHS)
+    case SimdPath::AVX512:
+      return batch::FixedFFT64BatchAvx512(re, im, count);
     case SimdPath::AVX2:
       return batch::FixedFFT64BatchAvx2(re, im, count);
     case SimdPath::SSE41:
@@ -73,6 +85,8 @@ void BinLoudnessBatch(int32_t* levels, const int32_t* re, const int32_t* im, int
   if (levels == nullptr || re == nullptr || im == nullptr || count <= 0) return;
   switch (Resolve(path)) {
 #if defined(ZT_DSP_HAVE_X86_PATHS)
+    case SimdPath::AVX512:
+      return batch::BinLoudnessBatchAvx512(levels, re, im, count);
     case SimdPath::AVX2:
       return batch::BinLoudnessBatchAvx2(levels, re, im, count);
     case SimdPath::SSE41:
@@ -90,6 +104,8 @@ void AccumulateBlockLevels(const int16_t* samples, uint32_t channels, int32_t bl
   if (samples == nullptr || levelSums == nullptr || channels == 0 || blockCount <= 0) return;
   switch (Resolve(path)) {
 #if defined(ZT_DSP_HAVE_X86_PATHS)
+    case SimdPath::AVX512:
+      return batch::AccumulateBlockLevelsAvx512(samples, channels, blockCount, levelSums);
     case SimdPath::AVX2:
       return batch::AccumulateBlockLevelsAvx2(samples, channels, blockCount, levelSums);
     case SimdPath::SSE41:

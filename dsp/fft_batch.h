@@ -14,10 +14,17 @@ namespace zt {
 
 // Instruction sets the batched kernels are built for. Portable is plain C++
 // and runs everywhere; the others are chosen at run time from what the CPU has.
-enum class SimdPath { Portable, SSE2, SSE41, AVX2 };
+// AVX512 means AVX512F and AVX512BW, 16 blocks per vector.
+enum class SimdPath { Portable, SSE2, SSE41, AVX2, AVX512 };
 
-// The fastest path this CPU supports (detected once, then cached).
+// The path this CPU runs best (detected once, then cached): the widest it
+// supports, except that 32-bit builds stop at AVX2. With 8 vector registers
+// there the 16-lane kernels spill a register in nearly every butterfly group,
+// and the path has not been measured on a 32-bit AVX-512 machine; it stays
+// available by name.
 SimdPath BestSimdPath();
+// Whether this CPU (and this build) can run the path: Portable always, each
+// other path with every path below it.
 bool SimdPathSupported(SimdPath path);
 
 // The batched functions take the path to use; a path that this CPU does not

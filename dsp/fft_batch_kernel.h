@@ -19,7 +19,9 @@
 // clamped power, see Sse2::Power), Levels (BranchFreeLevel lane by lane), And,
 // LaneMask, LoadTile4/StoreTile4 (elements j..j+3 of kLanes blocks 64 apart,
 // to and from 4 vectors), GatherMono8, GatherStereo4 and GatherI16 (samples into
-// lanes).
+// lanes), AllZero64 (whether 64 consecutive samples are all 0), and
+// kSplitLastPass (whether the last pass makes its real and imaginary halves
+// apart, see Pass32Tiles).
 #pragma once
 
 #include <cstddef>
@@ -102,9 +104,22 @@ inline int32_t BranchFreeLevel(uint32_t p) {
 // memory operands instead of taking registers or broadcasts.
 template <int32_t kValue>
 struct Splat {
-  alignas(32) static constexpr int32_t lanes[8] = {kValue, kValue, kValue, kValue,
-                                                   kValue, kValue, kValue, kValue};
+  alignas(64) static constexpr int32_t lanes[16] = {kValue, kValue, kValue, kValue, kValue, kValue,
+                                                    kValue, kValue, kValue, kValue, kValue, kValue,
+                                                    kValue, kValue, kValue, kValue};
 };
+
+// Splat<kValue>::lanes, hidden from the optimizer. Left to itself, GCC builds
+// each splat from an immediate (a move and a broadcast, the broadcast on the
+// same two pipes as the shifts) and spills it; an address it cannot see
+// through keeps the constant where it is, a load folded into the instruction
+// that uses it.
+template <int32_t kValue>
+inline const int32_t* SplatLanes() {
+  const int32_t* p = Splat<kValue>::lanes;
+  asm("" : "+r"(p));
+  return p;
+}
 
 inline int32_t WrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -294,6 +309,7 @@ struct BatchKernel {
       V::LoadTile4(re + e0 + 32, highRe);
       V::LoadTile4(im + e0, lowIm);
       V::LoadTile4(im + e0 + 32, highIm);
+#pragma GCC unroll 4
       for (int k = 0; k < 4; ++k) {
         Cx a{lowRe[k], lowIm[k]}, b{highRe[k], highIm[k]};
         Butterfly<0>(a, b);
@@ -305,18 +321,67 @@ struct BatchKernel {
   }
 
   // Pass 32 combines slots i and i + 32 at angle i << 4 into elements i and
-  // i + 32: four of each make the tiles at i0 and i0 + 32.
+  // i + 32: four of each make the tiles at i0 and i0 + 32. The real parts are
+  // made and stored first, then the imaginary ones, each half reloading its
+  // inputs: a whole butterfly's four tiles (16 vectors) would not fit the
+  // registers beside their temporaries, and reloads cost less than spills.
+  template <int kT>
+  static void RealHalf(const int32_t* sre, const int32_t* sim, int i, R& top, R& bottom) {
+    const R ar = V::Half(Ld(sre, i));
+    R tr;
+    if constexpr (kT == 0) {
+      tr = V::MulBy16383(Ld(sre, i + 32));
+    } else if constexpr (kT == 256) {
+      const R mtr = V::MulByMinus16384(Ld(sim, i + 32));
+      top = V::Sub(ar, mtr), bottom = V::Add(ar, mtr);
+      return;
+    } else {
+      const auto c = V::template Coefficient<(sineTable[kT + 256] >> 1)>();
+      const auto s = V::template Coefficient<((-sineTable[kT]) >> 1)>();
+      tr = V::Sub(V::MulQ15(V::Prepare(Ld(sre, i + 32)), c), V::MulQ15(V::Prepare(Ld(sim, i + 32)), s));
+    }
+    top = V::Add(ar, tr), bottom = V::Sub(ar, tr);
+  }
+  template <int kT>
+  static void ImaginaryHalf(const int32_t* sre, const int32_t* sim, int i, R& top, R& bottom) {
+    const R ai = V::Half(Ld(sim, i));
+    R ti;
+    if constexpr (kT == 0) {
+      ti = V::MulBy16383(Ld(sim, i + 32));
+    } else if constexpr (kT == 256) {
+      ti = V::MulByMinus16384(Ld(sre, i + 32));
+    } else {
+      const auto c = V::template Coefficient<(sineTable[kT + 256] >> 1)>();
+      const auto s = V::template Coefficient<((-sineTable[kT]) >> 1)>();
+      ti = V::Add(V::MulQ15(V::Prepare(Ld(sim, i + 32)), c), V::MulQ15(V::Prepare(Ld(sre, i + 32)), s));
+    }
+    top = V::Add(ai, ti), bottom = V::Sub(ai, ti);
+  }
+
   template <int i0, int... K>
-  static void Pass32Tiles(const int32_t* sre, const int32_t* sim, int32_t* re, int32_t* im,
-                          std::integer_sequence<int, K...>) {
-    Cx a[4] = {{Ld(sre, i0 + K), Ld(sim, i0 + K)}...};
-    Cx b[4] = {{Ld(sre, i0 + K + 32), Ld(sim, i0 + K + 32)}...};
-    (Butterfly<(i0 + K) << 4>(a[K], b[K]), ...);
-    const R aRe[4] = {a[K].re...}, aIm[4] = {a[K].im...}, bRe[4] = {b[K].re...}, bIm[4] = {b[K].im...};
-    V::StoreTile4(re + i0, aRe);
-    V::StoreTile4(im + i0, aIm);
-    V::StoreTile4(re + i0 + 32, bRe);
-    V::StoreTile4(im + i0 + 32, bIm);
+  [[gnu::always_inline]] static void Pass32Tiles(const int32_t* sre, const int32_t* sim, int32_t* re, int32_t* im,
+                                                 std::integer_sequence<int, K...>) {
+    if constexpr (!V::kSplitLastPass) {  // where the product is dear, one butterfly for both halves
+      Cx a[4] = {{Ld(sre, i0 + K), Ld(sim, i0 + K)}...};
+      Cx b[4] = {{Ld(sre, i0 + K + 32), Ld(sim, i0 + K + 32)}...};
+      (Butterfly<(i0 + K) << 4>(a[K], b[K]), ...);
+      const R aRe[4] = {a[K].re...}, aIm[4] = {a[K].im...}, bRe[4] = {b[K].re...}, bIm[4] = {b[K].im...};
+      V::StoreTile4(re + i0, aRe);
+      V::StoreTile4(im + i0, aIm);
+      V::StoreTile4(re + i0 + 32, bRe);
+      V::StoreTile4(im + i0 + 32, bIm);
+      return;
+    }
+    {
+      R top[4], bottom[4];
+      (RealHalf<(i0 + K) << 4>(sre, sim, i0 + K, top[K], bottom[K]), ...);
+      V::StoreTile4(re + i0, top);
+      V::StoreTile4(re + i0 + 32, bottom);
+    }
+    R top[4], bottom[4];
+    (ImaginaryHalf<(i0 + K) << 4>(sre, sim, i0 + K, top[K], bottom[K]), ...);
+    V::StoreTile4(im + i0, top);
+    V::StoreTile4(im + i0 + 32, bottom);
   }
 
   template <int... I0>
@@ -394,9 +459,11 @@ struct BatchKernel {
     for (int k = 0; k < 32; ++k) St(acc, k, V::Add(Ld(acc, k), V::And(V::Levels(Ld(power, k)), mask)));
   }
 
-  static bool IsSilent(const int16_t* block, uint32_t samples) {
-    for (uint32_t e = 0; e < samples; ++e)
-      if (block[e] != 0) return false;
+  // A block is 64 frames, so 64 * channels samples: whole runs of 64, each
+  // tested with the widest loads the path has (V::AllZero64).
+  static bool IsSilent(const int16_t* block, uint32_t channels) {
+    for (uint32_t c = 0; c < channels; ++c)
+      if (!V::AllZero64(block + 64 * static_cast<std::ptrdiff_t>(c))) return false;
     return true;
   }
 
@@ -409,7 +476,7 @@ struct BatchKernel {
     uint32_t silent = 0;  // analyses of all-zero blocks: -84 dB in every bin, no transform needed
     const int16_t* block = samples;
     for (int32_t k = 0; k < blockCount; ++k, block += 64 * stride) {
-      if (IsSilent(block, 64 * channels)) {
+      if (IsSilent(block, channels)) {
         silent += channels;
         continue;
       }

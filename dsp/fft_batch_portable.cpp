@@ -10,6 +10,7 @@ namespace {
 
 struct Portable {
   static constexpr int kLanes = 4;
+  static constexpr bool kSplitLastPass = false;
   struct R {
     int32_t v[kLanes];
   };
@@ -101,6 +102,15 @@ struct Portable {
     R r;
     for (int l = 0; l < kLanes; ++l) r.v[l] = lanes[l][offset];
     return r;
+  }
+
+  // 128 bytes as 16 words of 64 bits, ORed.
+  static bool AllZero64(const int16_t* p) {
+    uint64_t words[16];
+    std::memcpy(words, p, sizeof words);
+    uint64_t any = 0;
+    for (const uint64_t w : words) any |= w;
+    return any == 0;
   }
 };
 

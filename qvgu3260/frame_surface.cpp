@@ -12,6 +12,33 @@ namespace {
 
 size_t RowBytes(int32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3); }
 
+uint32_t Word(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// One row of BGR pixels as RGB. Four pixels are three 32-bit words either
+// way, so they go as three loads, byte moves within registers and three
+// stores (a byte at a time cost 48 us per 320x120 frame under Wine); the
+// words are little-endian, as on every Windows target.
+void BgrRowToRgb(const uint8_t* bgr, uint8_t* out, int32_t width) {
+  int32_t x = 0;
+  for (; x + 4 <= width; x += 4, bgr += 12, out += 12) {
+    const uint32_t a = Word(bgr), b = Word(bgr + 4), c = Word(bgr + 8);  // B0G0R0B1 G1R1B2G2 R2B3G3R3
+    const uint32_t words[3] = {
+        (a >> 16 & 0xFF) | (a & 0xFF00) | (a & 0xFF) << 16 | (b >> 8 & 0xFF) << 24,    // R0G0B0R1
+        (b & 0xFF) | (a >> 24) << 8 | (c & 0xFF) << 16 | (b >> 24) << 24,             // G1B1R2G2
+        (b >> 16 & 0xFF) | (c >> 24) << 8 | (c >> 16 & 0xFF) << 16 | (c >> 8 & 0xFF) << 24};  // B2R3G3B3
+    std::memcpy(out, words, sizeof words);
+  }
+  for (; x < width; ++x, bgr += 3, out += 3) {
+    out[0] = bgr[2];
+    out[1] = bgr[1];
+    out[2] = bgr[0];
+  }
+}
+
 }  // namespace
 
 bool FrameSurface::Create(int32_t newWidth, int32_t newHeight) {
@@ -64,18 +91,14 @@ void FrameSurface::Clear() {
   std::memset(bits, 0, RowBytes(width) * static_cast<size_t>(height));
 }
 
+const uint8_t* FrameSurface::RgbInPlace() const { return nullptr; }
+
 void FrameSurface::ReadRgb(uint8_t* out) const {
   if (dc == nullptr) return;
   GdiFlush();  // GDI may still hold drawing back
   const size_t rowBytes = RowBytes(width);
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* bgr = bits + static_cast<size_t>(y) * rowBytes;
-    for (int32_t x = 0; x < width; ++x, bgr += 3, out += 3) {
-      out[0] = bgr[2];
-      out[1] = bgr[1];
-      out[2] = bgr[0];
-    }
-  }
+  for (int32_t y = 0; y < height; ++y, out += static_cast<size_t>(width) * 3)
+    BgrRowToRgb(bits + static_cast<size_t>(y) * rowBytes, out, width);
 }
 
 #else
@@ -105,5 +128,7 @@ void FrameSurface::Clear() {
 void FrameSurface::ReadRgb(uint8_t* out) const {
   if (dc != nullptr) std::memcpy(out, QVSurfacePixels(dc), RgbSize());
 }
+
+const uint8_t* FrameSurface::RgbInPlace() const { return dc != nullptr ? QVSurfacePixels(dc) : nullptr; }
 
 #endif

@@ -36,6 +36,11 @@ class FrameSurface {
   // Writes RgbSize() bytes: R, G, B per pixel, the top row first, rows not
   // padded. Writes nothing while nothing is held.
   void ReadRgb(uint8_t* out) const;
+  // The RgbSize() bytes that ReadRgb would write, in place, where the surface
+  // already holds them so (natively): valid until the next drawing or
+  // Create. Null where they need converting (Windows' DIB rows are BGR and
+  // padded) or while nothing is held.
+  const uint8_t* RgbInPlace() const;
 
  private:
   HDC dc = nullptr;

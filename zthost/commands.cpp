@@ -1,5 +1,6 @@
 #include "zthost/commands.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -9,10 +10,29 @@
 #include "zthost/host_error.h"
 #include "zthost/loop/call_log.h"
 #include "zthost/loop/host_loop.h"
+#include "zthost/loop/render_stats.h"
 #include "zthost/output/frame_sink.h"
 #include "zthost/progress.h"
 
 namespace zthost {
+namespace {
+
+// The paint alone: once the frames are written, the analyzer frozen (it
+// then takes no samples in) and drawn as many times again, at most 200, on
+// silence. Its bars stay where the last frame left them, so this is the
+// paint of a frame like the last; Draw less this is the accumulation.
+double FrozenDrawSeconds(Analyzer& analyzer, FrameSurface& surface, int32_t bytesPerUpdate, int64_t frames) {
+  const int64_t draws = frames < 200 ? frames : 200;
+  if (draws <= 0) return -1;
+  const std::vector<int16_t> silence(static_cast<size_t>(bytesPerUpdate) / 2, 0);
+  analyzer.Freeze22();
+  const auto from = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < draws; ++i) analyzer.Draw(surface.Dc(), silence.data(), bytesPerUpdate);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  return seconds / static_cast<double>(draws);
+}
+
+}  // namespace
 
 std::unique_ptr<PluginLibrary> LoadPlugin(const PluginOptions& options) {
   OpenCallLog(options.debugLog);
@@ -23,6 +43,7 @@ std::unique_ptr<PluginLibrary> LoadPlugin(const PluginOptions& options) {
 }
 
 int RunRender(const RenderOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
   const bool gif = !options.gifPath.empty() || (options.framesDir.empty() && options.rawPath.empty());
   if (gif && !GifOutputAvailable())
     throw HostError("this build writes no GIF; use --frames DIR or --raw FILE");
@@ -51,13 +72,26 @@ int RunRender(const RenderOptions& options) {
   if (!options.rawPath.empty()) sinks.push_back(MakeRawWriter(options.rawPath));
 
   ProgressBar progress(expected);
-  RunUpdates(analyzer, surface, feeder, [&](const Frame& frame) {
-    for (auto& sink : sinks) sink->Write(frame);
-    progress.Update(frame.index + 1);
-  });
+  RenderStats stats;
+  RunUpdates(
+      analyzer, surface, feeder,
+      [&](const Frame& frame) {
+        for (auto& sink : sinks) sink->Write(frame);
+        progress.Update(frame.index + 1);
+      },
+      options.stats ? &stats.loop : nullptr);
   if (feeder.UpdatesDone() == 0)
     throw HostError(Quoted(input->Name()) + " holds no audio: nothing to render");
   for (auto& sink : sinks) sink->Finish();
+  if (options.stats) {
+    stats.frames = feeder.UpdatesDone();
+    stats.width = surface.Width();
+    stats.height = surface.Height();
+    stats.cpuSeconds = ProcessCpuSeconds();
+    stats.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    stats.frozenDrawSeconds = FrozenDrawSeconds(analyzer, surface, bytesPerUpdate, stats.frames);
+    std::fputs(FormatRenderStats(stats).c_str(), stderr);
+  }
   return 0;
 }
 

@@ -24,6 +24,7 @@ struct RenderOptions {
   std::string framesDir;  // empty: none
   std::string rawPath;    // empty: none; "-": standard output
   double seconds = 0;     // > 0: at most this much of the input
+  bool stats = false;     // report the render's cost on standard error
 };
 
 struct PlayOptions {

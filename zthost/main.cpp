@@ -122,6 +122,9 @@ int Run(int argc, char** argv) {
       ->add_option("--seconds", render.seconds, "at most N seconds of the input (needed with --capture)")
       ->check(CLI::PositiveNumber)
       ->type_name("N");
+  renderCommand->add_flag("--stats", render.stats,
+                          "report frames, CPU time and the microseconds per frame of input, Draw, read-back and "
+                          "output on standard error");
   AddLookOptions(renderCommand, renderText, true);
   AddPluginOptions(renderCommand, render.plugin);
 

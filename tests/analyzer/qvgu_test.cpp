@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qvgu3260/frame_surface.h"
@@ -214,6 +215,38 @@ TEST(FrameSurfaceTest, ReadsRowsTopFirstInRgbOrder) {
   surface.Clear();
   surface.ReadRgb(pixels.data());
   EXPECT_EQ(pixels, std::vector<uint8_t>(45, 0));
+}
+
+// Every pixel its own colour, at widths around the four pixels the Windows
+// read-back converts at a time, and the frame in place (where the build
+// has it) the same as the one read back.
+TEST(FrameSurfaceTest, EveryPixelKeepsItsOwnColourAtEveryWidth) {
+  for (int32_t width = 1; width <= 9; ++width) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    FrameSurface surface;
+    ASSERT_TRUE(surface.Create(width, 2));
+    CQVDC dc(surface.Dc());
+    std::vector<uint8_t> expected;
+    for (int32_t y = 0; y < 2; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const int n = x * 9 + y;
+        const uint8_t rgb[3] = {static_cast<uint8_t>(1 + n), static_cast<uint8_t>(100 + n),
+                                static_cast<uint8_t>(170 + n)};
+        CQVColor colour(rgb[0], rgb[1], rgb[2]);
+        CQVBrush brush(colour, 8);
+        dc.FillRectangle({x, y, x + 1, y + 1}, brush);
+        expected.insert(expected.end(), rgb, rgb + 3);
+      }
+    }
+    std::vector<uint8_t> pixels(surface.RgbSize() + 1, 0xA5);  // and one byte past the end
+    surface.ReadRgb(pixels.data());
+    EXPECT_EQ(pixels.back(), 0xA5);
+    pixels.pop_back();
+    EXPECT_EQ(pixels, expected);
+    if (const uint8_t* inPlace = surface.RgbInPlace()) {
+      EXPECT_EQ(std::vector<uint8_t>(inPlace, inPlace + surface.RgbSize()), expected);
+    }
+  }
 }
 
 #if !defined(_WIN32)

@@ -18,6 +18,7 @@
 #include "dsp/bin_loudness.h"
 #include "dsp/fft_batch_kernel.h"  // the branch-free search, tested on its own
 #include "dsp/fixed_fft.h"
+#include "tests/dsp/test_signals.h"
 
 // Counts allocations, for "the batched kernels allocate nothing". The tests run
 // on one thread.
@@ -53,67 +54,16 @@ const char* PathName(SimdPath path) {
       return "SSE41";
     case SimdPath::AVX2:
       return "AVX2";
+    case SimdPath::AVX512:
+      return "AVX512";
   }
   return "?";
 }
 
-// The kinds of 64-element blocks the batched forms must reproduce: the
-// analyzer's (16-bit, real), full scale and extremes, and any int32 at all,
-// where the products wrap.
-enum class Kind {
-  Real16,
-  Complex16,
-  AnyInt32,
-  Max,
-  Min,
-  Alternating,
-  Impulse,
-  Silence,
-  Small,
-  Extremes,
-  kCount
-};
-
-void FillBlock(Kind kind, std::mt19937& rng, int32_t* re, int32_t* im) {
-  std::uniform_int_distribution<int32_t> s16(-32768, 32767), any(kMin, kMax), small(-3, 3);
-  const int impulseAt = static_cast<int>(rng() % 64);
-  for (int j = 0; j < 64; ++j) {
-    switch (kind) {
-      case Kind::Real16:
-        re[j] = s16(rng), im[j] = 0;
-        break;
-      case Kind::Complex16:
-        re[j] = s16(rng), im[j] = s16(rng);
-        break;
-      case Kind::AnyInt32:
-        re[j] = any(rng), im[j] = any(rng);
-        break;
-      case Kind::Max:
-        re[j] = 32767, im[j] = 0;
-        break;
-      case Kind::Min:
-        re[j] = -32768, im[j] = -32768;
-        break;
-      case Kind::Alternating:
-        re[j] = j % 2 ? -32768 : 32767, im[j] = j % 4 < 2 ? 32767 : -32768;
-        break;
-      case Kind::Impulse:
-        re[j] = j == impulseAt ? (rng() % 2 ? 32767 : -32768) : 0, im[j] = 0;
-        break;
-      case Kind::Silence:
-        re[j] = 0, im[j] = 0;
-        break;
-      case Kind::Small:
-        re[j] = small(rng), im[j] = small(rng);
-        break;
-      case Kind::Extremes:
-        re[j] = rng() % 2 ? kMin : kMax, im[j] = rng() % 3 ? kMin : kMax;
-        break;
-      case Kind::kCount:
-        break;
-    }
-  }
-}
+using zt_test::FillBlock;
+using zt_test::MakeSamples;
+using zt_test::Samples;
+using Kind = zt_test::BlockKind;
 
 class BatchTest : public ::testing::TestWithParam<SimdPath> {
  protected:
@@ -226,46 +176,6 @@ TEST_P(BatchTest, LevelsStraddleEveryThresholdAndPowerOfTwo) {
   }
 }
 
-struct Samples {
-  std::vector<int16_t> data;
-  uint32_t channels;
-  int32_t blocks;
-};
-
-Samples MakeSamples(std::mt19937& rng, uint32_t channels, int32_t blocks) {
-  Samples s{std::vector<int16_t>(size_t{64} * channels * blocks), channels, blocks};
-  std::uniform_int_distribution<int> s16(-32768, 32767);
-  for (int32_t k = 0; k < blocks; ++k) {
-    const int blockStyle = static_cast<int>(rng() % 5);  // 0: the whole block silent
-    for (uint32_t c = 0; c < channels; ++c) {
-      const int style = blockStyle == 0 ? 0 : static_cast<int>(rng() % 6);  // 0: this channel silent
-      const int impulseAt = static_cast<int>(rng() % 64);
-      for (int j = 0; j < 64; ++j) {
-        int16_t v = 0;
-        switch (style) {
-          case 1:
-            v = static_cast<int16_t>(s16(rng));
-            break;
-          case 2:
-            v = 32767;
-            break;
-          case 3:
-            v = -32768;
-            break;
-          case 4:
-            v = j % 2 ? -32768 : 32767;
-            break;
-          case 5:
-            v = j == impulseAt ? -32768 : 0;
-            break;
-        }
-        s.data[(size_t{64} * k + j) * channels + c] = v;
-      }
-    }
-  }
-  return s;
-}
-
 TEST_P(BatchTest, AccumulationMatchesTheScalarForm) {
   std::mt19937 rng(3);
   static const struct {
@@ -293,6 +203,28 @@ TEST_P(BatchTest, SilenceAddsTheSilenceLevelToEveryBin) {
   for (auto& s : sums) s = -100;
   AccumulateBlockLevels(zeros.data(), 2, 3, sums, path());
   for (int k = 0; k < 32; ++k) EXPECT_EQ(sums[k], -100 + 6 * kSilenceLevel) << "bin " << k;  // 6 analyses
+}
+
+// Silence is tested with wide loads: a single nonzero sample anywhere in a
+// block, at every position, must still have the block transformed.
+TEST_P(BatchTest, OneNonzeroSampleAnywhereIsNotSilence) {
+  static const struct {
+    uint32_t channels;
+    int32_t blocks;
+  } cases[] = {{1, 2}, {2, 3}, {3, 2}, {8, 1}};
+  for (const auto& c : cases) {
+    const size_t samples = size_t{64} * c.channels * c.blocks;
+    for (size_t at = 0; at < samples; ++at) {
+      SCOPED_TRACE(std::to_string(c.channels) + " channels, sample " + std::to_string(at));
+      std::vector<int16_t> data(samples, 0);
+      data[at] = at % 2 ? 32767 : -32768;  // a lone small sample halves away to silence
+      int32_t sums[32] = {}, want[32] = {};
+      AccumulateBlockLevelsScalar(data.data(), c.channels, c.blocks, want);
+      AccumulateBlockLevels(data.data(), c.channels, c.blocks, sums, path());
+      ASSERT_EQ(std::memcmp(sums, want, sizeof sums), 0);
+      ASSERT_NE(want[0], static_cast<int32_t>(c.channels * c.blocks) * kSilenceLevel);  // the case can fail
+    }
+  }
 }
 
 TEST_P(BatchTest, SumsWrapInsteadOfOverflowing) {
@@ -391,7 +323,7 @@ TEST_P(BatchTest, RunsOnAStackAlignedTo4BytesOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, BatchTest,
                          ::testing::Values(SimdPath::Portable, SimdPath::SSE2, SimdPath::SSE41,
-                                           SimdPath::AVX2),
+                                           SimdPath::AVX2, SimdPath::AVX512),
                          [](const ::testing::TestParamInfo<SimdPath>& info) { return PathName(info.param); });
 
 TEST(SimdPath, QueriesAgree) {
@@ -399,8 +331,21 @@ TEST(SimdPath, QueriesAgree) {
   EXPECT_EQ(BestSimdPath(), best);
   EXPECT_TRUE(SimdPathSupported(SimdPath::Portable));
   EXPECT_TRUE(SimdPathSupported(best));
-  for (const SimdPath p : {SimdPath::SSE2, SimdPath::SSE41, SimdPath::AVX2})
-    EXPECT_EQ(SimdPathSupported(p), static_cast<int>(p) <= static_cast<int>(best)) << PathName(p);
+  // The supported paths are a ladder from Portable up; the best is its top,
+  // except that 32-bit builds stop at AVX2.
+  const SimdPath all[] = {SimdPath::SSE2, SimdPath::SSE41, SimdPath::AVX2, SimdPath::AVX512};
+  bool below = true;
+  SimdPath widest = SimdPath::Portable;
+  for (const SimdPath p : all) {
+    if (SimdPathSupported(p)) {
+      EXPECT_TRUE(below) << PathName(p) << " is supported above a gap";
+      widest = p;
+    } else {
+      below = false;
+    }
+  }
+  const bool capped = sizeof(void*) < 8 && widest == SimdPath::AVX512;
+  EXPECT_EQ(best, capped ? SimdPath::AVX2 : widest);
   EXPECT_FALSE(SimdPathSupported(static_cast<SimdPath>(99)));
 }
 

@@ -334,6 +334,42 @@ TEST_F(ZthostProgram, EveryOutputHoldsTheSameFrames) {
 }
 
 // Raw s16le on standard input gives the frames the WAV gives.
+// --stats reports on standard error and changes no frame: the same raw
+// output as without it, and figures that add up.
+TEST_F(ZthostProgram, StatsReportTheFramesAndTheirCostAndChangeNothing) {
+  const std::string input = WriteFixture(*directory, kStereo);
+  const std::string plain = *directory + "plain.raw", counted = *directory + "counted.raw";
+  ProgramResult without = RunZthost({"render", input, "--raw", plain, "--size", "96x40"});
+  ProgramResult with = RunZthost({"render", input, "--raw", counted, "--size", "96x40", "--stats"});
+  ASSERT_EQ(without.exitCode, 0) << without.err;
+  ASSERT_EQ(with.exitCode, 0) << with.err;
+  EXPECT_EQ(ReadFile(counted), ReadFile(plain));
+  long long frames = 0;
+  int width = 0, height = 0;
+  double cpu = -1, perFrame = -1, wall = -1, in = -1, draw = -1, accumulation = -1, paint = -1, back = -1, out = -1;
+  const std::vector<std::string> lines = Lines(with.err);
+  ASSERT_GE(lines.size(), 4u) << with.err;
+  EXPECT_EQ(std::sscanf(lines[0].c_str(), "render stats: %lld frames of %dx%d", &frames, &width, &height), 3);
+  EXPECT_EQ(std::sscanf(lines[1].c_str(), "  CPU time %lf s (user + system, the whole process), %lf us", &cpu,
+                        &perFrame),
+            2)
+      << lines[1];
+  EXPECT_EQ(std::sscanf(lines[2].c_str(), "  wall time %lf s", &wall), 1) << lines[2];
+  EXPECT_EQ(std::sscanf(lines[3].c_str(),
+                        "  per frame, us (steady clock): input %lf, Draw %lf (accumulation ~%lf, paint ~%lf: a "
+                        "frozen Draw), read-back %lf, output %lf",
+                        &in, &draw, &accumulation, &paint, &back, &out),
+            6)
+      << lines[3];
+  EXPECT_EQ(frames, 6);
+  EXPECT_EQ(width, 96);
+  EXPECT_EQ(height, 40);
+  EXPECT_GT(cpu, 0);
+  EXPECT_NEAR(perFrame, cpu / 6 * 1e6, (0.0005 / 6) * 1e6 + 0.05);  // the seconds printed to 3 decimals
+  for (const double v : {wall, in, draw, accumulation, paint, back, out}) EXPECT_GE(v, 0);
+  EXPECT_LE((in + draw + back + out) * 6 * 1e-6, wall + 0.001);  // the steps lie within the render
+}
+
 TEST_F(ZthostProgram, ReadsRawPcmFromStandardInput) {
   const std::string input = WriteFixture(*directory, kStereo);
   const std::string fromFile = *directory + "file.raw", fromPipe = *directory + "pipe.raw";

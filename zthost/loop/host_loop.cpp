@@ -1,6 +1,7 @@
 #include "zthost/loop/host_loop.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "zthost/host_error.h"
@@ -13,30 +14,27 @@ UpdateFeeder::UpdateFeeder(AudioSource& input, int32_t bytesPerUpdate) : source(
     throw HostError("the plug-in asks for " + std::to_string(bytesPerUpdate) +
                     " bytes per update, which is not a whole number of 16-bit samples");
   samplesPerUpdate = static_cast<size_t>(bytesPerUpdate) / 2;
-  update.resize(samplesPerUpdate);
+  // Reads are whole frames, so what is left after an update is less than
+  // one frame: an update and a frame always fit.
+  buffer.resize(samplesPerUpdate + static_cast<size_t>(source.Channels()));
 }
 
 bool UpdateFeeder::Next(const int16_t*& samples, int32_t& byteCount) {
   const size_t channels = static_cast<size_t>(source.Channels());
-  if (pendingStart == pending.size()) {
-    pending.clear();
-    pendingStart = 0;
-  }
-  while (!ended && pending.size() - pendingStart < samplesPerUpdate) {
-    const size_t missing = samplesPerUpdate - (pending.size() - pendingStart);
-    const size_t frames = (missing + channels - 1) / channels;
-    const size_t old = pending.size();
-    pending.resize(old + frames * channels);
-    const size_t got = source.ReadFrames(pending.data() + old, frames);
-    pending.resize(old + got * channels);
+  std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(start), buffer.begin() + static_cast<std::ptrdiff_t>(filled),
+            buffer.begin());  // the rest of a frame, if any
+  filled -= start;
+  start = 0;
+  while (!ended && filled < samplesPerUpdate) {
+    const size_t frames = (samplesPerUpdate - filled + channels - 1) / channels;
+    const size_t got = source.ReadFrames(buffer.data() + filled, frames);
+    filled += got * channels;
     if (got == 0) ended = true;  // a pipe may hand out less before its end
   }
-  const size_t count = std::min(samplesPerUpdate, pending.size() - pendingStart);
+  const size_t count = std::min(samplesPerUpdate, filled);
   if (count == 0) return false;
-  std::copy(pending.begin() + static_cast<std::ptrdiff_t>(pendingStart),
-            pending.begin() + static_cast<std::ptrdiff_t>(pendingStart + count), update.begin());
-  pendingStart += count;
-  samples = update.data();
+  start = count;
+  samples = buffer.data();
   byteCount = static_cast<int32_t>(count * 2);
   ++updates;
   return true;
@@ -55,33 +53,59 @@ uint64_t FrameHash(const uint8_t* rgb, size_t size) {
 }
 
 std::string DrawLogLine(int32_t byteCount, HRESULT result, int64_t index, const std::vector<uint8_t>* rgb) {
+  return rgb != nullptr ? DrawLogLine(byteCount, result, index, rgb->data(), rgb->size())
+                        : DrawLogLine(byteCount, result, index, nullptr, 0);
+}
+
+std::string DrawLogLine(int32_t byteCount, HRESULT result, int64_t index, const uint8_t* rgb, size_t size) {
   char hash[24] = "-";
   if (rgb != nullptr)
-    std::snprintf(hash, sizeof hash, "%016llx",
-                  static_cast<unsigned long long>(FrameHash(rgb->data(), rgb->size())));
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(FrameHash(rgb, size)));
   char line[96];
   std::snprintf(line, sizeof line, "Draw %d -> %d, frame %lld %s", static_cast<int>(byteCount),
                 static_cast<int>(result), static_cast<long long>(index), hash);
   return line;
 }
 
-void DrawUpdate(Analyzer& analyzer, FrameSurface& surface, const int16_t* samples, int32_t byteCount,
-                int64_t index, std::vector<uint8_t>& rgb) {
-  HRESULT result = analyzer.Draw(surface.Dc(), samples, byteCount);
-  rgb.resize(surface.RgbSize());
-  surface.ReadRgb(rgb.data());
-  if (CallLogOn()) LogCall(DrawLogLine(byteCount, result, index, &rgb));
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Adds the time since `from` to *sum (when there is one) and restarts it.
+void Lap(Clock::time_point& from, double* sum) {
+  if (sum == nullptr) return;
+  const Clock::time_point now = Clock::now();
+  *sum += std::chrono::duration<double>(now - from).count();
+  from = now;
 }
 
+// The frame's pixels as RGB24: the surface's own where it holds them so,
+// else read back into rgb.
+const uint8_t* PixelsOf(const FrameSurface& surface, std::vector<uint8_t>& rgb) {
+  if (const uint8_t* inPlace = surface.RgbInPlace()) return inPlace;
+  rgb.resize(surface.RgbSize());
+  surface.ReadRgb(rgb.data());
+  return rgb.data();
+}
+
+}  // namespace
+
 void RunUpdates(Analyzer& analyzer, FrameSurface& surface, UpdateFeeder& feeder,
-                const std::function<void(const Frame&)>& onFrame) {
-  std::vector<uint8_t> rgb(surface.RgbSize());
+                const std::function<void(const Frame&)>& onFrame, LoopTimes* times) {
+  std::vector<uint8_t> rgb;
   const int16_t* samples = nullptr;
   int32_t byteCount = 0;
+  Clock::time_point lap = times != nullptr ? Clock::now() : Clock::time_point();
   while (feeder.Next(samples, byteCount)) {
+    Lap(lap, times != nullptr ? &times->input : nullptr);
     const int64_t index = feeder.UpdatesDone() - 1;
-    DrawUpdate(analyzer, surface, samples, byteCount, index, rgb);
-    onFrame(Frame{index, surface.Width(), surface.Height(), rgb});
+    HRESULT result = analyzer.Draw(surface.Dc(), samples, byteCount);
+    Lap(lap, times != nullptr ? &times->draw : nullptr);
+    const uint8_t* pixels = PixelsOf(surface, rgb);
+    if (CallLogOn()) LogCall(DrawLogLine(byteCount, result, index, pixels, surface.RgbSize()));
+    Lap(lap, times != nullptr ? &times->readBack : nullptr);
+    onFrame(Frame{index, surface.Width(), surface.Height(), pixels});
+    Lap(lap, times != nullptr ? &times->output : nullptr);
   }
 }
 

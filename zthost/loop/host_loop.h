@@ -29,9 +29,10 @@ class UpdateFeeder {
  private:
   AudioSource& source;
   size_t samplesPerUpdate;
-  std::vector<int16_t> pending;  // samples read but not handed out yet
-  size_t pendingStart = 0;
-  std::vector<int16_t> update;
+  // Samples read, [start, filled) not handed out yet: an update and the rest
+  // of the frame it ends in. Sized once, so no update clears or copies it.
+  std::vector<int16_t> buffer;
+  size_t start = 0, filled = 0;
   bool ended = false;
   int64_t updates = 0;
 };
@@ -43,24 +44,31 @@ int64_t ExpectedUpdates(const AudioSource& source, int32_t bytesPerUpdate);
 // 64-bit FNV-1a of a frame, for the call log and the tests.
 uint64_t FrameHash(const uint8_t* rgb, size_t size);
 
-// One frame: the surface read back as RGB24, top row first.
+// One frame: width * height RGB24 pixels, top row first, at rgb.
 struct Frame {
   int64_t index;
   int32_t width, height;
-  const std::vector<uint8_t>& rgb;
+  const uint8_t* rgb;
+  size_t Size() const { return static_cast<size_t>(width) * static_cast<size_t>(height) * 3; }
 };
 
 // The call log's line for a Draw: its byte count, result, the frame's index
 // and hash ("-" when there is no frame to read back).
 std::string DrawLogLine(int32_t byteCount, HRESULT result, int64_t index, const std::vector<uint8_t>* rgb);
+std::string DrawLogLine(int32_t byteCount, HRESULT result, int64_t index, const uint8_t* rgb, size_t size);
 
-// One update: Draw on the surface, then the surface read back into rgb
-// (resized to fit). index numbers the frame in the call log.
-void DrawUpdate(Analyzer& analyzer, FrameSurface& surface, const int16_t* samples, int32_t byteCount,
-                int64_t index, std::vector<uint8_t>& rgb);
+// Where RunUpdates' time goes, for render --stats: steady-clock seconds of
+// each step, summed over the frames.
+struct LoopTimes {
+  double input = 0;     // reading and cutting the stream into updates
+  double draw = 0;      // the plug-in's Draw: its accumulation and its paint
+  double readBack = 0;  // the frame read back and converted (none natively)
+  double output = 0;    // every frame sink
+};
 
-// Draws every update of the feeder on the surface and passes each frame on.
+// Draws every update of the feeder on the surface and passes each frame on;
+// adds the time of each step to times when given.
 void RunUpdates(Analyzer& analyzer, FrameSurface& surface, UpdateFeeder& feeder,
-                const std::function<void(const Frame&)>& onFrame);
+                const std::function<void(const Frame&)>& onFrame, LoopTimes* times = nullptr);
 
 }  // namespace zthost

@@ -42,7 +42,7 @@ class GifWriter final : public FrameSink {
   void Write(const Frame& frame) override {
     if (frameCount == 0) Start(frame.width, frame.height);
     if (frame.width != width || frame.height != height) throw HostError("frames of a GIF change size");
-    BuildPalette(frame.rgb);
+    BuildPalette(frame.rgb, frame.Size() / 3);
     // Delays are whole hundredths of a second; rounding the running time
     // rather than each delay keeps a 83 ms period from drifting.
     const int64_t shownUntil = (static_cast<int64_t>(frameCount + 1) * period + 5) / 10;
@@ -86,8 +86,7 @@ class GifWriter final : public FrameSink {
     Check(EGifPutExtensionTrailer(gif));
   }
 
-  void BuildPalette(const std::vector<uint8_t>& rgb) {
-    const size_t pixels = rgb.size() / 3;
+  void BuildPalette(const uint8_t* rgb, size_t pixels) {
     indices.resize(pixels);
     colourIndex.clear();
     palette.clear();
@@ -106,7 +105,7 @@ class GifWriter final : public FrameSink {
     palette.resize(static_cast<size_t>(paletteSize), GifColorType{0, 0, 0});
   }
 
-  void BuildFixedPalette(const std::vector<uint8_t>& rgb) {
+  void BuildFixedPalette(const uint8_t* rgb) {
     palette.resize(256);
     for (int i = 0; i < 256; ++i)
       palette[static_cast<size_t>(i)] = GifColorType{static_cast<GifByteType>((i >> 5) * 255 / 7),

@@ -49,7 +49,7 @@ namespace {
 class RawWriter final : public FrameSink {
  public:
   explicit RawWriter(const std::string& path) : file(path) {}
-  void Write(const Frame& frame) override { file.Write(frame.rgb.data(), frame.rgb.size()); }
+  void Write(const Frame& frame) override { file.Write(frame.rgb, frame.Size()); }
   void Finish() override { file.Close(); }
 
  private:

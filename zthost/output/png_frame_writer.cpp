@@ -34,7 +34,7 @@ void WriteToFile(void* context, void* data, int size) {
 
 void EncodePng(OutputFile& file, const Frame& frame) {
   PngTarget target = {file.Stream(), 0};
-  int written = stbi_write_png_to_func(WriteToFile, &target, frame.width, frame.height, 3, frame.rgb.data(),
+  int written = stbi_write_png_to_func(WriteToFile, &target, frame.width, frame.height, 3, frame.rgb,
                                        frame.width * 3);
   if (target.error != 0) file.FailWrite(target.error);
   if (written == 0) throw HostError("cannot write " + Quoted(file.Name()) + ": PNG encoding failed");
@@ -46,7 +46,7 @@ void EncodePng(OutputFile& file, const Frame& frame) {
   image.width = static_cast<png_uint_32>(frame.width);
   image.height = static_cast<png_uint_32>(frame.height);
   image.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_stdio(&image, file.Stream(), 0, frame.rgb.data(), frame.width * 3, nullptr)) {
+  if (!png_image_write_to_stdio(&image, file.Stream(), 0, frame.rgb, frame.width * 3, nullptr)) {
     std::string reason = image.message;
     png_image_free(&image);
     if (std::ferror(file.Stream())) file.FailWrite(errno);
