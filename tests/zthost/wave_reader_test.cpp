@@ -1,7 +1,8 @@
 // Our RIFF/WAVE reader (zthost.exe's only file input): the encodings it
 // takes, the chunks it skips, the sizes it distrusts and the files it
 // refuses. Natively it is also held against libsndfile, which the native
-// build reads files with, on files that libsndfile itself wrote.
+// build reads other files with (zthost-sndfile.so), on files that libsndfile
+// itself wrote.
 #include "zthost/input/wave_reader.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,12 @@
 #include "zthost/host_error.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
 
 #include "zthost/input/audio_source.h"
+#include "zthost/modules/module_interface.h"
 #endif
 
 namespace {
@@ -256,6 +259,12 @@ TEST(WaveReader, ReadsAsLibsndfileDoes) {
   std::vector<double> signal;
   for (int i = 0; i < 2000; ++i) signal.push_back(((i * 7919) % 4001 - 2000) / 2000.0 * 0.999);
   signal.insert(signal.end(), {-1.0, 0.0, 1.0 / 65536, -1.0 / 65536, 0.99997});
+  std::string why;
+  auto entry = reinterpret_cast<zthost::SndfileModuleEntry>(
+      zthost::OptionalModuleEntry(zthost::kSndfileModuleFile, zthost::kSndfileModuleEntry, why));
+  ASSERT_NE(entry, nullptr) << why;
+  const zthost::SndfileModule* sndfile = entry(zthost::kModuleInterface);
+  ASSERT_NE(sndfile, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     char path[] = "/tmp/zthost-wave-XXXXXX";
@@ -272,7 +281,10 @@ TEST(WaveReader, ReadsAsLibsndfileDoes) {
     sf_write_double(out, signal.data(), static_cast<sf_count_t>(signal.size()));
     sf_close(out);
 
-    auto source = zthost::OpenAudioFile(path);
+    // libsndfile's own reading, as zthost-sndfile.so does it.
+    int sndfileFd = open(path, O_RDONLY);
+    ASSERT_GE(sndfileFd, 0);
+    auto source = sndfile->openDescriptor(sndfileFd, path);
     std::vector<int16_t> expected(signal.size() + 1);
     expected.resize(source->ReadFrames(expected.data(), expected.size()));
 

@@ -10,6 +10,7 @@
 #include "zthost/host_error.h"
 #include "zthost/input/audio_source.h"
 #include "zthost/interrupt.h"
+#include "zthost/modules/module_interface.h"
 #include "zthost/pulse/pulse_client.h"
 
 namespace zthost {
@@ -144,7 +145,7 @@ class PulseCaptureSource final : public AudioSource {
 
 }  // namespace
 
-std::unique_ptr<AudioSource> OpenCaptureInput(const std::string& sourceName) {
+std::unique_ptr<AudioSource> OpenPulseCapture(const std::string& sourceName) {
   const std::string asked = sourceName.empty() ? kDefaultMonitor : sourceName;
   auto client = std::make_unique<PulseClient>();
   std::string why;

@@ -1,16 +1,14 @@
 // Audio files natively: whatever the system's libsndfile reads (WAV, AIFF,
-// FLAC, Ogg Vorbis and Opus, MP3 where it is built with it, ...).
-#include <fcntl.h>
+// FLAC, Ogg Vorbis and Opus, MP3 where it is built with it, ...), in
+// zthost-sndfile.so.
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "zthost/host_error.h"
 #include "zthost/input/audio_source.h"
 #include "zthost/input/sample_convert.h"
+#include "zthost/modules/module_interface.h"
 
 namespace zthost {
 namespace {
@@ -74,16 +72,7 @@ class SndfileSource final : public AudioSource {
 
 }  // namespace
 
-std::unique_ptr<AudioSource> OpenAudioFile(const std::string& path) {
-  // Opened here rather than by libsndfile, so that a missing or unreadable
-  // file is reported with the system's reason.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw HostError("cannot open " + Quoted(path) + ": " + ErrnoText(errno));
-  struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    close(fd);
-    throw HostError("cannot open " + Quoted(path) + ": " + ErrnoText(EISDIR));
-  }
+std::unique_ptr<AudioSource> OpenSndfileDescriptor(int fd, const std::string& path) {
   SF_INFO info = {};
   SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
   if (file == nullptr) {

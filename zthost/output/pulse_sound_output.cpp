@@ -9,6 +9,7 @@
 
 #include "zthost/host_error.h"
 #include "zthost/output/sound_output.h"
+#include "zthost/modules/module_interface.h"
 #include "zthost/pulse/pulse_client.h"
 
 namespace zthost {
@@ -178,7 +179,7 @@ class PulseSoundOutput final : public SoundOutput {
 
 }  // namespace
 
-std::unique_ptr<SoundOutput> OpenSystemSound(const SoundRequest& request, std::string& why) {
+std::unique_ptr<SoundOutput> OpenPulseSound(const SoundRequest& request, std::string& why) {
   auto output = std::make_unique<PulseSoundOutput>();
   if (!output->Open(request, why)) return nullptr;
   return output;
