@@ -135,11 +135,16 @@ int64_t WaveReader::TotalFrames() const {
 size_t WaveReader::ReadFrames(int16_t* samples, size_t frameCount) {
   uint64_t wanted = static_cast<uint64_t>(frameCount) * frameBytes;
   if (wanted > dataLeft) wanted = dataLeft - dataLeft % frameBytes;
-  block.resize(static_cast<size_t>(wanted));
-  const size_t got = input.Read(block.data(), block.size());
+  // 16-bit PCM on a little-endian machine is the samples already: read
+  // where they go, without the block and the conversion of each.
+  const bool direct = format.encoding == WaveFormat::Encoding::kPcm && format.bitsPerSample == 16 &&
+                      __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  if (!direct) block.resize(static_cast<size_t>(wanted));
+  const size_t got = input.Read(direct ? static_cast<void*>(samples) : block.data(), static_cast<size_t>(wanted));
   dataLeft -= got;
   const size_t frames = got / frameBytes;  // a partial last frame is dropped
   if (frames < frameCount) dataLeft = 0;   // the end, whatever the header said
+  if (direct) return frames;
   const size_t bytesPerSample = static_cast<size_t>(format.bitsPerSample / 8);
   const size_t count = frames * static_cast<size_t>(format.channels);
   for (size_t i = 0; i < count; ++i) samples[i] = ConvertSample(block.data() + i * bytesPerSample, format);
