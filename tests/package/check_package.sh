@@ -2,7 +2,8 @@
 # Makes the package with cpack and checks it as a user would meet it: its
 # SHA-256 sum, exactly the expected files, each shipped binary stripped with
 # a link to its debug file, and zthost's info and render run from the
-# unpacked folder (under Wine through the runner, when one is given).
+# unpacked folder (under Wine through the runner, when one is given);
+# natively also a render that needs zthost-sndfile.so.
 #
 #   check_package.sh <cpack> <build dir> <archive> <file,file,...> <objcopy> [runner]
 set -euo pipefail
@@ -53,4 +54,12 @@ frame=$((64 * 32 * 3))
 [ "$size" -gt 0 ] && [ $((size % frame)) -eq 0 ] || fail "render wrote $size bytes, not whole 64x32 frames"
 # The demo is not silent: some frame has a lit pixel.
 [ -n "$(tr -d '\0' <frames.rgb | head -c 1)" ] || fail "render drew nothing but black"
+if [ -z "$runner" ]; then
+  # Natively, files other than WAV go to zthost-sndfile.so beside the
+  # program: found there, it is libsndfile that refuses a text file.
+  echo "not audio" >notes.txt
+  if run render notes.txt --raw frames.rgb >notes.log 2>&1; then fail "zthost rendered a text file"; fi
+  grep -q "^zthost: cannot read 'notes.txt': not an audio file (" notes.log ||
+    fail "zthost did not reach libsndfile through its module: $(cat notes.log)"
+fi
 echo "package $archive: $(echo $expected), $((size / frame)) frames rendered"
