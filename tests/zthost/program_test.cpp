@@ -369,6 +369,11 @@ TEST_F(ZthostProgram, InfoTellsTheNameTheTextsAndTheUpdateSizes) {
        "bytes per update  552 (1 channels, 11025 Hz, 8 bits)"},
       {"slowest rate", {"--rate", "0,0,100"}, 200, "bytes per update  35280 (2 channels, 44100 Hz, 16 bits)"},
       {"rate 12", {"--rate", "50,0,100"}, 83, "bytes per update  14700 (2 channels, 44100 Hz, 16 bits)"},
+      // Counts are decimal: a leading zero does not make them octal.
+      {"leading zeros",
+       {"--channels", "010", "--sample-rate", "022050", "--bits", "016"},
+       50,
+       "bytes per update  22050 (10 channels, 22050 Hz, 16 bits)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,6 +505,14 @@ TEST_F(ZthostProgram, BadInputGetsOneClearLineAndAFailingStatus) {
      {"render", "-", "--channels", "0", "--raw", out},
      2,
      "zthost: --channels: ..."},
+    {"hexadecimal channel count",
+     {"render", "-", "--channels", "0x10", "--raw", out},
+     2,
+     "zthost: --channels: expected a whole number from 1 to 256, not '0x10'"},
+    {"sample rate after a blank",
+     {"info", "--sample-rate", " 8000"},
+     2,
+     "zthost: --sample-rate: expected a whole number from 1 to 1000000, not ' 8000'"},
     {"raw options with a file",
      {"render", good, "--sample-rate", "8000", "--raw", out},
      2,

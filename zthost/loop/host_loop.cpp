@@ -18,10 +18,11 @@ UpdateFeeder::UpdateFeeder(AudioSource& input, int32_t bytesPerUpdate) : source(
 
 bool UpdateFeeder::Next(const int16_t*& samples, int32_t& byteCount) {
   const size_t channels = static_cast<size_t>(source.Channels());
-  if (pendingStart == pending.size()) {
-    pending.clear();
-    pendingStart = 0;
-  }
+  // What an update left over is less than a frame: moved to the front, so
+  // that the buffer stays within an update and a frame however the updates
+  // fall across frames.
+  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingStart));
+  pendingStart = 0;
   while (!ended && pending.size() - pendingStart < samplesPerUpdate) {
     const size_t missing = samplesPerUpdate - (pending.size() - pendingStart);
     const size_t frames = (missing + channels - 1) / channels;
