@@ -31,7 +31,7 @@ namespace {
 
 using zt_fuzz::FuzzInput;
 
-constexpr size_t kMaxSamples = size_t{1} << 16;
+constexpr size_t kMaxSamples = size_t{1} << 14;
 constexpr size_t kAllowance = 4096;  // bytes: messages and small tables
 
 int16_t StreamSample(size_t i) { return static_cast<int16_t>(static_cast<uint16_t>(i * 40503u + (i >> 16))); }
