@@ -1,5 +1,6 @@
 #include "zthost/commands.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -26,6 +27,8 @@ int RunRender(const RenderOptions& options) {
   if (gif && !GifOutputAvailable())
     throw HostError("this build writes no GIF; use --frames DIR or --raw FILE");
   std::unique_ptr<AudioSource> input = OpenAudioInput(options.input);
+  if (options.seconds > 0)
+    input = LimitFrames(std::move(input), std::llround(options.seconds * input->SampleRate()));
   std::unique_ptr<PluginLibrary> library = LoadPlugin(options.plugin);
   Analyzer analyzer(*library);
   analyzer.Configure(input->Channels(), input->SampleRate(), 16, options.analyzer);

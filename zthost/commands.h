@@ -23,12 +23,14 @@ struct RenderOptions {
   std::string gifPath;    // empty: none, unless no other output is chosen
   std::string framesDir;  // empty: none
   std::string rawPath;    // empty: none; "-": standard output
+  double seconds = 0;     // > 0: at most this much of the input
 };
 
 struct PlayOptions {
   PluginOptions plugin;
   InputSpec input;
-  AnalyzerSettings analyzer;  // the size follows the terminal
+  AnalyzerSettings analyzer;  // the size follows the view
+  bool sound = true;          // false: silent, paced by the wall clock
 };
 
 struct InfoOptions {
@@ -42,7 +44,7 @@ struct InfoOptions {
 constexpr const char* kDefaultGifPath = "graph-analyzer.gif";
 
 int RunRender(const RenderOptions& options);
-int RunPlay(const PlayOptions& options);  // terminal_player.cpp
+int RunPlay(const PlayOptions& options);  // loop/play_loop.cpp
 int RunInfo(const InfoOptions& options);
 
 // Opens the call log, loads the plug-in and gives it the host's directories.

@@ -80,6 +80,12 @@ void CheckRawOptions(const CLI::App* command, const InputSpec& input) {
     throw UsageError("--channels and --sample-rate describe raw input on standard input ('-') only");
 }
 
+void CheckCaptureOptions(const CLI::App* command, InputSpec& input) {
+  input.capture = command->count("--capture") > 0;
+  if (input.capture && !input.path.empty())
+    throw UsageError("--capture and INPUT " + Quoted(input.path) + " exclude each other: choose one");
+}
+
 int Run(int argc, char** argv) {
   CLI::App app(
       "zthost: the host program of the ztgraph plug-in. It loads the plug-in as a media player\n"
@@ -93,7 +99,10 @@ int Run(int argc, char** argv) {
         "  zthost render                          the demo signal to graph-analyzer.gif\n"
         "  zthost render song.flac --out song.gif --size 640x240\n"
         "  zthost render song.wav --frames frames --raw frames.rgb\n"
-        "  zthost play song.ogg                   keys: f freeze, r reset and freeze, u unfreeze, q quit\n"
+        "  zthost play song.ogg                   keys: f freeze, r reset and freeze, u unfreeze,\n"
+        "                                         space pause, q quit\n"
+        "  zthost play --capture                  what the desktop is playing (its output's monitor)\n"
+        "  zthost render --capture alsa_input.usb-mic --seconds 5 --frames mic\n"
         "  ffmpeg -i song.mp3 -f s16le -ac 2 -ar 44100 - | zthost play --channels 2 --sample-rate 44100 -\n"
         "  zthost info --channels 1 --sample-rate 22050\n");
   } else {
@@ -119,17 +128,31 @@ int Run(int argc, char** argv) {
   renderCommand
       ->add_option("--raw", render.rawPath, "raw RGB24 frames back to back, top row first; - for stdout")
       ->type_name("FILE");
+  renderCommand
+      ->add_option("--capture", render.input.captureSource, "a sound-server source to capture instead")
+      ->type_name("SOURCE");
+  renderCommand
+      ->add_option("--seconds", render.seconds, "at most N seconds of the input (needed with --capture)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
   AddLookOptions(renderCommand, renderText, true);
   AddPluginOptions(renderCommand, render.plugin);
 
   PlayOptions play;
   SharedText playText;
+  bool noSound = false;
   CLI::App* playCommand = app.add_subcommand(
       "play", kHasPlay
                   ? "draw INPUT live in the terminal; keys: f freeze, r reset and freeze, u unfreeze, q quit"
                   : "(not in this Windows build: native only)");
   AddInputOptions(playCommand, play.input,
                   "audio file, or - for raw s16le on standard input (default: demo)");
+  playCommand->add_flag("--no-sound", noSound, "play silently, paced by the clock");
+  playCommand
+      ->add_option("--capture", play.input.captureSource,
+                   "draw a sound-server source live (default: the monitor of the default output)")
+      ->expected(0, 1)
+      ->type_name("[SOURCE]");
   AddLookOptions(playCommand, playText, false);
   AddPluginOptions(playCommand, play.plugin);
 
@@ -167,11 +190,16 @@ int Run(int argc, char** argv) {
   if (renderCommand->parsed()) {
     ApplyLook(renderText, render.analyzer);
     CheckRawOptions(renderCommand, render.input);
+    CheckCaptureOptions(renderCommand, render.input);
+    if (render.input.capture && render.seconds <= 0)
+      throw UsageError("--capture needs --seconds N: a capture has no end of its own");
     return RunRender(render);
   }
   if (playCommand->parsed()) {
     ApplyLook(playText, play.analyzer);
     CheckRawOptions(playCommand, play.input);
+    CheckCaptureOptions(playCommand, play.input);
+    play.sound = !noSound;
     return RunPlay(play);
   }
   ApplyLook(infoText, info.analyzer);

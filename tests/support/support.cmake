@@ -17,3 +17,11 @@ else()
     "LINKER:--export-dynamic-symbol=_Znw*" "LINKER:--export-dynamic-symbol=_Zna*"
     "LINKER:--export-dynamic-symbol=_Zdl*" "LINKER:--export-dynamic-symbol=_Zda*")
 endif()
+
+# zt_test_pulse: a private PulseAudio server for a test (pulse_sandbox.h),
+# native only: the script it runs starts native processes.
+if(ZT_NATIVE)
+  add_library(zt_test_pulse STATIC ${CMAKE_CURRENT_LIST_DIR}/pulse_sandbox.cpp)
+  target_include_directories(zt_test_pulse PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(zt_test_pulse PRIVATE ZT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()

@@ -1,5 +1,9 @@
-// Where zthost's audio comes from: a file, raw PCM on standard input or the
-// built-in demo signal, always as 16-bit interleaved samples, channel 0 first.
+// Where zthost's audio comes from, always as 16-bit interleaved samples,
+// channel 0 first: a file (sndfile_source.cpp natively, wave_file_source.cpp
+// on Windows), raw PCM on standard input (raw_pcm_source.cpp), the built-in
+// demo signal (demo_signal.cpp), or a live capture of a sound-server source
+// (pulse_capture_source.cpp natively; capture_unavailable.cpp where a build
+// has none).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +29,9 @@ class AudioSource {
   // samples and returns how many; 0 only at the end of the stream. A read
   // error is a HostError. A partial frame at the very end is dropped.
   virtual size_t ReadFrames(int16_t* samples, size_t frameCount) = 0;
+  // A live source (a capture) hands out what is being heard now: reads wait
+  // for it, and play draws it as it comes rather than pacing it.
+  virtual bool Live() const { return false; }
 
  protected:
   AudioSource(std::string sourceName, int sourceChannels, int sourceRate, int64_t frames)
@@ -44,6 +51,10 @@ struct InputSpec {
   // For standard input only; files carry their own format.
   int rawChannels = 2;
   int rawSampleRate = 44100;
+  // A live capture instead of path: captureSource names the sound server's
+  // source; empty is the default output's monitor.
+  bool capture = false;
+  std::string captureSource;
 };
 
 // Opens the input or throws a HostError that names it.
@@ -54,6 +65,11 @@ std::unique_ptr<AudioSource> OpenDemoSignal();
 std::unique_ptr<AudioSource> OpenRawStandardInput(int channels, int sampleRate);
 // libsndfile natively, our RIFF/WAVE reader on Windows.
 std::unique_ptr<AudioSource> OpenAudioFile(const std::string& path);
+// The source at its own rate and channel count; a source that does not
+// exist, or no sound server, is a HostError that says so.
+std::unique_ptr<AudioSource> OpenCaptureInput(const std::string& source);
+// At most frameCount frames of source, then its end (render --seconds).
+std::unique_ptr<AudioSource> LimitFrames(std::unique_ptr<AudioSource> source, int64_t frameCount);
 
 // Largest channel count and sample rate accepted from any source: the
 // plug-in's format record holds the channels in 16 bits, and nothing real

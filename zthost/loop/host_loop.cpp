@@ -55,18 +55,23 @@ uint64_t FrameHash(const uint8_t* rgb, size_t size) {
   return hash;
 }
 
+std::string DrawLogLine(int32_t byteCount, HRESULT result, int64_t index, const std::vector<uint8_t>* rgb) {
+  char hash[24] = "-";
+  if (rgb != nullptr)
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(FrameHash(rgb->data(), rgb->size())));
+  char line[96];
+  std::snprintf(line, sizeof line, "Draw %d -> %d, frame %lld %s", static_cast<int>(byteCount),
+                static_cast<int>(result), static_cast<long long>(index), hash);
+  return line;
+}
+
 void DrawUpdate(Analyzer& analyzer, FrameSurface& surface, const int16_t* samples, int32_t byteCount,
                 int64_t index, std::vector<uint8_t>& rgb) {
   HRESULT result = analyzer.Draw(surface.Dc(), samples, byteCount);
   rgb.resize(surface.RgbSize());
   surface.ReadRgb(rgb.data());
-  if (CallLogOn()) {
-    char line[96];
-    std::snprintf(line, sizeof line, "Draw %d -> %d, frame %lld %016llx", static_cast<int>(byteCount),
-                  static_cast<int>(result), static_cast<long long>(index),
-                  static_cast<unsigned long long>(FrameHash(rgb.data(), rgb.size())));
-    LogCall(line);
-  }
+  if (CallLogOn()) LogCall(DrawLogLine(byteCount, result, index, &rgb));
 }
 
 void RunUpdates(Analyzer& analyzer, FrameSurface& surface, UpdateFeeder& feeder,

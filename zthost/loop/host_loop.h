@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "qvgu3260/frame_surface.h"
@@ -48,6 +49,10 @@ struct Frame {
   int32_t width, height;
   const std::vector<uint8_t>& rgb;
 };
+
+// The call log's line for a Draw: its byte count, result, the frame's index
+// and hash ("-" when there is no frame to read back).
+std::string DrawLogLine(int32_t byteCount, HRESULT result, int64_t index, const std::vector<uint8_t>* rgb);
 
 // One update: Draw on the surface, then the surface read back into rgb
 // (resized to fit). index numbers the frame in the call log.

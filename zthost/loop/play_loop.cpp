@@ -1,138 +1,257 @@
-// "zthost play": the host loop paced by the update period, drawn live in the
-// terminal with half blocks, the frame fitted to the terminal and following
-// its resizes. Keys f, r and u freeze, reset-and-freeze and unfreeze the
-// analyzer; q quits.
+// "zthost play": the host loop paced by what is heard. Updates are read
+// ahead and their audio handed to the sound output; each update is drawn
+// once the pacing clock says its last frame has been heard, so the picture
+// trails the sound by less than an update period and never drifts. The view
+// (terminal or window) provides the drawing target and the user's commands;
+// the loop knows neither the device nor the platform.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
-#include "qvgu3260/frame_surface.h"
 #include "zthost/commands.h"
 #include "zthost/host_error.h"
 #include "zthost/interrupt.h"
+#include "zthost/loop/call_log.h"
 #include "zthost/loop/host_loop.h"
-#include "zthost/output/half_block_painter.h"
-#include "zthost/output/terminal.h"
+#include "zthost/loop/pacing_clock.h"
+#include "zthost/output/sound_output.h"
+#include "zthost/output/view.h"
 
 namespace zthost {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// An update read but not drawn yet.
+struct PendingUpdate {
+  std::vector<int16_t> samples;
+  int32_t byteCount = 0;
+  int64_t endSample = 0;  // samples of the stream up to its end
+  int64_t index = 0;
+};
 
-// One row for the status line below the frame, if the terminal has rows to
-// spare; two pixel rows per text row.
-void FrameSizeFor(const Terminal& terminal, int32_t& width, int32_t& height, int& statusRow) {
-  int columns = 0, rows = 0;
-  terminal.Size(columns, rows);
-  statusRow = rows >= 2 ? rows : 0;
-  width = columns;
-  height = 2 * (rows >= 2 ? rows - 1 : rows);
+// Updates held ahead of the one drawn: enough to keep the sound output's
+// buffer full (its latency) plus two updates of slack.
+size_t UpdatesAhead(int32_t latencyMs, int32_t periodMs) {
+  const int32_t period = std::max<int32_t>(periodMs, 1);
+  return static_cast<size_t>(std::max<int32_t>(4, (latencyMs + period - 1) / period + 3));
 }
 
-std::string StatusLine(const std::string& name, const char* state, double seconds, int columns) {
-  char text[256];
-  std::snprintf(text, sizeof text, " %s  %-14s %6.1f s   f freeze  r reset  u unfreeze  q quit", name.c_str(),
-                state, seconds);
-  std::string line = text;
-  if (line.size() > static_cast<size_t>(columns)) line.resize(static_cast<size_t>(columns));
-  return line;
-}
+// The longest the loop sleeps while sound is flowing: the output's buffer
+// gets topped up at least this often.
+constexpr int kFeedIntervalMs = 10;
 
-// Plays until the input ends, q, or a stop signal; everything it holds is
-// given back when it returns.
-void PlayLoop(const PlayOptions& options) {
-  std::unique_ptr<AudioSource> input = OpenAudioInput(options.input);
-  std::unique_ptr<PluginLibrary> library = LoadPlugin(options.plugin);
-  Analyzer analyzer(*library);
-  const std::string name = analyzer.DisplayName();
+class Player {
+ public:
+  explicit Player(const PlayOptions& playOptions) : options(playOptions) {}
 
-  Terminal terminal;
-  AnalyzerSettings settings = options.analyzer;
-  int statusRow = 0;
-  FrameSizeFor(terminal, settings.width, settings.height, statusRow);
-  analyzer.Configure(input->Channels(), input->SampleRate(), 16, settings);
-  const int32_t periodMs = analyzer.UpdatePeriodMs();
-  UpdateFeeder feeder(*input, analyzer.BytesPerUpdate());
-  const auto period = std::chrono::milliseconds(periodMs > 0 ? periodMs : 1);
+  // Told once the view is gone, so that it stays on the screen the user
+  // returns to; the status line says "no sound" meanwhile.
+  std::string warning;
 
-  FrameSurface surface;
-  if (!surface.Create(settings.width, settings.height))
-    throw HostError("cannot make a drawing surface of " + std::to_string(settings.width) + "x" +
-                    std::to_string(settings.height));
-  HalfBlockPainter painter;
-  std::vector<uint8_t> rgb;
-  const char* state = "running";
-  bool quit = false;
-  Clock::time_point next = Clock::now();
-  const double secondsPerFrame = periodMs / 1000.0;
+  void Run() {
+    std::unique_ptr<AudioSource> input = OpenAudioInput(options.input);
+    std::unique_ptr<PluginLibrary> library = LoadPlugin(options.plugin);
+    Analyzer analyzer(*library);
+    status.title = analyzer.DisplayName();
+    status.input = input->Live() ? "capture of " + input->Name() : input->Name();
+    channels = input->Channels();
+    rate = input->SampleRate();
 
-  while (!quit && PendingStopSignal() == 0) {
-    if (terminal.TakeResize()) {
-      int32_t width = 0, height = 0;
-      FrameSizeFor(terminal, width, height, statusRow);
-      if (width != surface.Width() || height != surface.Height()) {
-        analyzer.SetSize(width, height);
-        if (!surface.Create(width, height)) throw HostError("cannot make a drawing surface");
-      }
-      terminal.Write("\033[2J");
-      painter.Invalidate();
+    std::unique_ptr<View> view = OpenView(status.title.empty() ? "zthost" : status.title);
+    std::unique_ptr<SoundOutput> sound;
+    std::unique_ptr<PacingClock> clock;
+    if (input->Live()) {
+      clock = MakeLiveClock();
+      status.sound = "live";
+    } else {
+      SoundRequest request;
+      request.channels = channels;
+      request.sampleRate = rate;
+      request.streamName = input->Name();
+      sound = options.sound ? OpenSoundOutput(request, warning) : MakeSilentOutput(rate);
+      clock = MakeSoundClock(*sound);
+      status.sound = sound->Description();
     }
-    if (terminal.TakeContinued()) painter.Invalidate();
 
-    const int16_t* samples = nullptr;
-    int32_t byteCount = 0;
-    if (!feeder.Next(samples, byteCount)) break;
-    const int64_t index = feeder.UpdatesDone() - 1;
-    DrawUpdate(analyzer, surface, samples, byteCount, index, rgb);
-    std::string screen = painter.Paint(rgb, surface.Width(), surface.Height());
-    if (statusRow > 0) {
-      screen += "\033[" + std::to_string(statusRow) + ";1H\033[7m" +
-                StatusLine(name, state, static_cast<double>(index) * secondsPerFrame, surface.Width()) +
-                "\033[0m\033[K";
-    }
-    terminal.Write(screen);
+    AnalyzerSettings settings = options.analyzer;
+    view->FrameSize(settings.width, settings.height);
+    analyzer.Configure(channels, rate, 16, settings);
+    if (!view->Resize(settings.width, settings.height)) throw SurfaceError(settings.width, settings.height);
+    width = settings.width;
+    height = settings.height;
+    const int32_t periodMs = analyzer.UpdatePeriodMs();
+    UpdateFeeder feeder(*input, analyzer.BytesPerUpdate());
+    slots.resize(UpdatesAhead(sound ? sound->LatencyMs() : 0, periodMs));
 
-    // Wait for the next update, answering keys meanwhile. A late frame moves
-    // the schedule rather than bringing a burst of frames to catch up.
-    next += period;
-    if (Clock::now() > next + period) next = Clock::now();
+    const char* look = "running";
+    bool paused = false, ended = false, endSent = false, quit = false;
+    int64_t samplesRead = 0;
     while (!quit && PendingStopSignal() == 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-      if (left <= 0) break;
-      switch (terminal.WaitForKey(static_cast<int>(left))) {
-        case 'f':
-        case 'F':
+      // Read ahead. A live read waits for the sound itself, so one at a time.
+      while (!ended && held < slots.size()) {
+        const int16_t* samples = nullptr;
+        int32_t byteCount = 0;
+        if (!feeder.Next(samples, byteCount)) {
+          ended = true;
+          break;
+        }
+        samplesRead += byteCount / 2;
+        clock->Read(samplesRead / channels);
+        if (input->Live() && paused) break;  // a capture runs on while paused; nothing of it is drawn
+        PendingUpdate& slot = slots[(first + held++) % slots.size()];
+        slot.samples.assign(samples, samples + byteCount / 2);
+        slot.byteCount = byteCount;
+        slot.endSample = samplesRead;
+        slot.index = feeder.UpdatesDone() - 1;
+        if (sound) audio.insert(audio.end(), samples, samples + byteCount / 2);
+        if (input->Live()) break;
+      }
+      if (sound) {
+        FeedSound(*sound);
+        if (ended && audio.size() - audioStart < static_cast<size_t>(channels) && !endSent) {
+          sound->EndOfStream();
+          endSent = true;
+        }
+      }
+
+      // Draw everything heard. Late updates are all drawn, for the analyzer
+      // accumulates over them, but shown once.
+      const int64_t heard = clock->HeardFrames();
+      bool drew = false;
+      while (held > 0 && slots[first].endSample <= heard * channels) {
+        DrawOne(analyzer, *view, slots[first], heard);
+        status.seconds = static_cast<double>(slots[first].endSample / channels) / rate;
+        first = (first + 1) % slots.size();
+        --held;
+        drew = true;
+      }
+      if (drew) {
+        status.state = paused ? "paused" : look;
+        if (sound) status.sound = sound->Description();  // the latency as the server reports it now
+        view->Present(status);
+      }
+      if (ended && held == 0) break;
+
+      // Wait until the next update is due, answering the user meanwhile.
+      int timeoutMs = 0;
+      if (!input->Live()) {
+        timeoutMs = paused ? std::max<int32_t>(periodMs, 1) : kFeedIntervalMs;
+        if (held > 0 && !paused) {
+          const int64_t framesLeft = (slots[first].endSample + channels - 1) / channels - heard;
+          const int64_t dueMs = (framesLeft * 1000 + rate - 1) / rate;
+          timeoutMs = static_cast<int>(std::clamp<int64_t>(dueMs, 1, kFeedIntervalMs));
+        }
+      }
+      switch (view->Wait(timeoutMs)) {
+        case ViewCommand::kFreeze:
           analyzer.Freeze22();
-          state = "frozen";
+          look = "frozen";
           break;
-        case 'r':
-        case 'R':
+        case ViewCommand::kResetAndFreeze:
           analyzer.ResetAndFreeze();
-          state = "reset, frozen";
+          look = "reset, frozen";
           break;
-        case 'u':
-        case 'U':
+        case ViewCommand::kUnfreeze:
           analyzer.Unfreeze();
-          state = "running";
+          look = "running";
           break;
-        case 'q':
-        case 'Q':
+        case ViewCommand::kTogglePause:
+          paused = !paused;
+          if (paused) {
+            clock->Pause();
+            LogCall("(paused)");
+          } else {
+            clock->Resume();
+            LogCall("(resumed)");
+          }
+          status.state = paused ? "paused" : look;
+          view->Present(status);
+          break;
+        case ViewCommand::kQuit:
           quit = true;
           break;
-        default:
+        case ViewCommand::kResize:
+          Resize(analyzer, *view);
+          status.state = paused ? "paused" : look;
+          view->Present(status);  // at once, for a paused picture too
+          break;
+        case ViewCommand::kNone:
           break;
       }
     }
   }
-}
+
+ private:
+  static HostError SurfaceError(int32_t w, int32_t h) {
+    return HostError("cannot make a drawing surface of " + std::to_string(w) + "x" + std::to_string(h));
+  }
+
+  // Hands the sound output all whole frames it takes now.
+  void FeedSound(SoundOutput& sound) {
+    const size_t frames = (audio.size() - audioStart) / static_cast<size_t>(channels);
+    if (frames > 0)
+      audioStart += sound.Write(audio.data() + audioStart, frames) * static_cast<size_t>(channels);
+    if (audioStart == audio.size()) {
+      audio.clear();
+      audioStart = 0;
+    } else if (audioStart > audio.size() / 2) {
+      audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(audioStart));
+      audioStart = 0;
+    }
+  }
+
+  void DrawOne(Analyzer& analyzer, View& view, const PendingUpdate& update, int64_t heard) {
+    const HRESULT result = analyzer.Draw(view.DrawingTarget(), update.samples.data(), update.byteCount);
+    if (!CallLogOn()) return;
+    // When, and at what heard position, each update was drawn: the tests
+    // hold these against what reached the sound server.
+    const long long nowUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+    char timing[96];
+    std::snprintf(timing, sizeof timing, " end %lld heard %lld at %lld",
+                  static_cast<long long>(update.endSample / channels), static_cast<long long>(heard), nowUs);
+    LogCall(DrawLogLine(update.byteCount, result, update.index, view.ReadBack()) + timing);
+  }
+
+  void Resize(Analyzer& analyzer, View& view) {
+    int32_t w = 0, h = 0;
+    view.FrameSize(w, h);
+    if (w == width && h == height) return;
+    analyzer.SetSize(w, h);
+    if (!view.Resize(w, h)) throw SurfaceError(w, h);
+    width = w;
+    height = h;
+  }
+
+  const PlayOptions& options;
+  PlayStatus status;
+
+  int channels = 1;
+  int rate = 1;  // Hz
+  int32_t width = 0, height = 0;
+  std::vector<PendingUpdate> slots;  // a ring: held updates from first on
+  size_t first = 0, held = 0;
+  std::vector<int16_t> audio;  // samples not yet taken by the sound output, from audioStart on
+  size_t audioStart = 0;
+};
 
 }  // namespace
 
 int RunPlay(const PlayOptions& options) {
-  PlayLoop(options);
+  Player player(options);
+  try {
+    player.Run();
+  } catch (...) {
+    if (!player.warning.empty()) std::fprintf(stderr, "zthost: %s\n", player.warning.c_str());
+    throw;
+  }
+  if (!player.warning.empty()) std::fprintf(stderr, "zthost: %s\n", player.warning.c_str());
   if (const int stopSignal = PendingStopSignal()) {
-    // The terminal, the analyzer and the plug-in are back in order; now the
-    // signal ends the program as it would have, so that the caller sees it.
+    // The view, the sound, the analyzer and the plug-in are back in order;
+    // now the signal ends the program as it would have, so that the caller
+    // sees it.
     std::signal(stopSignal, SIG_DFL);
     std::raise(stopSignal);
   }

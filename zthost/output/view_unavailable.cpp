@@ -1,11 +1,11 @@
-// The Windows build has no terminal player: its console would need a part of
-// its own (virtual-terminal output, console input events), which zthost.exe
-// does without. --help says so.
-#include "zthost/commands.h"
+// Builds without a view of their own have no play; --help says so.
 #include "zthost/host_error.h"
+#include "zthost/output/view.h"
 
 namespace zthost {
 
-int RunPlay(const PlayOptions&) { throw HostError("play is not part of this Windows build; use render"); }
+std::unique_ptr<View> OpenView(const std::string&) {
+  throw HostError("play is not part of this Windows build; use render");
+}
 
 }  // namespace zthost
