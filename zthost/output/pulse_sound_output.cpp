@@ -99,6 +99,7 @@ class PulseSoundOutput final : public SoundOutput {
   void EndOfStream() override {
     // A stream shorter than the start threshold would wait for more.
     PulseLock lock(client.Loop());
+    CheckStream();
     if (draining != nullptr) return;
     drainedAt = written;
     draining = pa_stream_drain(stream, nullptr, nullptr);
@@ -106,6 +107,8 @@ class PulseSoundOutput final : public SoundOutput {
 
   int64_t PlayedFrames() override {
     PulseLock lock(client.Loop());
+    // A stream that failed (the server gone) would stand still for ever.
+    CheckStream();
     if (paused) return played;
     // Drained: everything written has been heard. The latency reported
     // would never reach 0, for the sink's own part of it stays.
@@ -137,6 +140,7 @@ class PulseSoundOutput final : public SoundOutput {
  private:
   void Cork(bool cork) {
     PulseLock lock(client.Loop());
+    CheckStream();
     if (cork == paused) return;
     if (cork) {
       // Hold the position reached, so that it stands still while paused.
