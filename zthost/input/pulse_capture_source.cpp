@@ -163,7 +163,7 @@ std::unique_ptr<AudioSource> OpenCaptureInput(const std::string& sourceName) {
   }
   if (!query.found)
     throw HostError("no sound source " + Quoted(asked) + " (pactl list short sources lists them)");
-  if (query.spec.channels < 1 || query.spec.channels > kMaxChannels || query.spec.rate < 1 ||
+  if (query.spec.channels < 1 || static_cast<int>(query.spec.channels) > kMaxChannels || query.spec.rate < 1 ||
       query.spec.rate > static_cast<uint32_t>(kMaxSampleRate))
     throw HostError("the source " + Quoted(query.name) + " has a format zthost cannot take");
   auto capture = std::make_unique<PulseCaptureSource>(std::move(client), query);
