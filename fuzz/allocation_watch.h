@@ -16,7 +16,9 @@
 #define ZT_FUZZ_WATCH_ALLOCATIONS 1
 #endif
 #if defined(ZT_FUZZ_WATCH_ALLOCATIONS)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes' own entry point (GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
 #endif
 
 namespace zt_fuzz {

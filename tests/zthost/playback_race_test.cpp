@@ -45,6 +45,10 @@ std::string Directory() {
   return ScratchDirectory("race") + std::to_string(getpid()) + "-" + std::to_string(++tests);
 }
 
+std::string AsPcm(const std::vector<int16_t>& samples) {
+  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);  // little-endian host
+}
+
 // A sanitizer's report, in what the player wrote to its terminal.
 bool HasSanitizerReport(const std::string& output) {
   for (const char* mark : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"})
@@ -52,12 +56,12 @@ bool HasSanitizerReport(const std::string& output) {
   return false;
 }
 
-// What the player wrote after giving the terminal back: its last words.
+// What the player wrote after giving the terminal back (all it wrote when
+// it failed before taking it): its last words.
 std::vector<std::string> LinesAfterTheView(const std::string& output) {
   const size_t at = output.rfind(kRestoreScreen);
   std::vector<std::string> lines;
-  if (at == std::string::npos) return lines;
-  std::istringstream in(output.substr(at + kRestoreScreen.size()));
+  std::istringstream in(at == std::string::npos ? output : output.substr(at + kRestoreScreen.size()));
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) lines.push_back(line);
@@ -67,10 +71,10 @@ std::vector<std::string> LinesAfterTheView(const std::string& output) {
 
 // The call log replayed against the player's states. Returns what is wrong,
 // empty when every frame is whole; drawn gets the number of updates drawn.
-std::string JudgeFrames(const std::string& logText, long long& drawn) {
+std::string JudgeFrames(const std::string& logText, long long& drawn, int bytesPerUpdate = kFramesPerUpdate * 4) {
   enum class State { kRunning, kFrozen, kReset } state = State::kRunning;
   int width = 0, height = 0;
-  bool paused = false;
+  bool paused = false, shortSeen = false;
   std::set<std::string> segment;  // hashes since the state or size last changed
   drawn = 0;
   std::istringstream in(logText);
@@ -101,7 +105,9 @@ std::string JudgeFrames(const std::string& logText, long long& drawn) {
     } else if (std::sscanf(line.c_str(), "Draw %d -> %d, frame %lld %31s", &bytes, &result, &index, hash) == 4) {
       if (paused) return where + "drawn while paused";
       if (index != drawn) return where + "update " + std::to_string(index) + ", expected " + std::to_string(drawn);
-      if (bytes != kFramesPerUpdate * 4) return where + "an update of " + std::to_string(bytes) + " bytes";
+      if (shortSeen) return where + "an update after a short one";
+      if (bytes <= 0 || bytes > bytesPerUpdate) return where + "an update of " + std::to_string(bytes) + " bytes";
+      shortSeen = bytes < bytesPerUpdate;  // only the last may be short
       ++drawn;
       segment.insert(hash);
       if (state == State::kReset && hash != BlackFrameHash(width, height))
@@ -217,6 +223,87 @@ TEST_F(Playback, ServerKilledMidPlayGoesOnSilentlyWithOneWarning) {
   ASSERT_EQ(last.size(), 1u) << player.output.substr(player.output.size() > 500 ? player.output.size() - 500 : 0);
   EXPECT_EQ(last[0].rfind("zthost: the sound server failed: ", 0), 0u) << last[0];
   EXPECT_NE(last[0].find("played on silently"), std::string::npos) << last[0];
+}
+
+// Bad input at the edges of play, each with its documented behaviour: what
+// can be played is played to its end, a sound server that refuses the
+// format leaves play silent with one warning, a capture that cannot go on
+// ends in one clear line; never a crash, a hang or a sanitizer report.
+TEST_F(Playback, BadInputAtTheEdgesGivesItsDocumentedBehaviour) {
+  std::string cutWav = MakeWav(2, kRate, FixtureSamples(2, kRate / 2));
+  cutWav.resize(cutWav.size() - 3);  // the last frame cut inside its second sample
+  std::string raw = AsPcm(FixtureSamples(2, kRate / 3));
+  raw += '\x01';  // the pipe closes inside a sample
+  const std::string d = directory + "/";
+  WriteFile(d + "cut.wav", cutWav);
+  WriteFile(d + "channels40.wav", MakeWav(40, kRate, FixtureSamples(40, kRate / 4)));
+  WriteFile(d + "rate500k.wav", MakeWav(1, 500000, FixtureSamples(1, 500000 / 4)));
+  const std::string monitor = server->Monitor();
+  enum class Action { kNone, kKillServer };
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string stdinData;
+    Action action;
+    int exitStatus;
+    int bytesPerUpdate;   // rate * channels * 2 / 20, made even
+    long long updates;    // -1: as many as came
+    std::string lastWords;  // the one line after the view, "" for none; "...": a prefix
+  } cases[] = {
+      {"a file that ends inside a sample", {d + "cut.wav"}, "", Action::kNone, 0, 8820,
+       // (kRate / 2 - 1) whole frames of 4 bytes in updates of 8820 bytes
+       ((kRate / 2 - 1) * 4 + 8819) / 8820, ""},
+      {"a raw pipe that closes early", {"-"}, raw, Action::kNone, 0, 8820, ((kRate / 3) * 4 + 8819) / 8820, ""},
+      {"more channels than the server takes", {d + "channels40.wav"}, "", Action::kNone, 0, 176400,
+       (kRate / 4 * 80 + 176399) / 176400, "zthost: no sound (the sound server takes at most 32 channels); played silently"},
+      {"a rate the server refuses", {d + "rate500k.wav"}, "", Action::kNone, 0, 50000,
+       (500000 / 4 * 2 + 49999) / 50000, "zthost: no sound (the sound server cannot play 500000 Hz); played silently"},
+      {"a capture source that does not exist", {"--capture", "nosuch"}, "", Action::kNone, 1, 8820, 0,
+       "zthost: no sound source 'nosuch' (pactl list short sources lists them)"},
+      // Last: it kills this test's server.
+      {"a capture source that disappears", {"--capture", monitor}, "", Action::kKillServer, 1, 8820, -1,
+       "zthost: capture from '" + monitor + "' failed: ..."},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = d + "edge-" + std::to_string(++run) + ".log";
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--debug", log});
+    PlayerInTerminal player(args, 80, 24, c.stdinData);
+    ASSERT_TRUE(player.Started());
+    if (c.action == Action::kKillServer) {
+      ASSERT_TRUE(player.PumpUntil(log, FramesAfter("", 5)));
+      std::ifstream pidFile(directory + "/server.pid");
+      pid_t serverPid = 0;
+      ASSERT_TRUE(pidFile >> serverPid);
+      kill(serverPid, SIGKILL);
+    }
+    const int status = player.Wait(30);
+    ASSERT_NE(status, -1) << "the player did not end";
+    EXPECT_FALSE(HasSanitizerReport(player.output)) << player.output;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitStatus);
+    long long drawn = 0;
+    EXPECT_EQ(JudgeFrames(ReadFile(log), drawn, c.bytesPerUpdate), "");
+    if (c.updates >= 0) {
+      EXPECT_EQ(drawn, c.updates);
+    } else {
+      EXPECT_GE(drawn, 5);
+    }
+    const std::vector<std::string> last = LinesAfterTheView(player.output);
+    if (c.lastWords.empty()) {
+      EXPECT_TRUE(last.empty()) << last[0];
+    } else {
+      ASSERT_EQ(last.size(), 1u) << player.output.substr(player.output.size() > 500 ? player.output.size() - 500 : 0);
+      const bool prefix = c.lastWords.size() > 3 && c.lastWords.compare(c.lastWords.size() - 3, 3, "...") == 0;
+      if (prefix)
+        EXPECT_EQ(last[0].substr(0, c.lastWords.size() - 3), c.lastWords.substr(0, c.lastWords.size() - 3));
+      else
+        EXPECT_EQ(last[0], c.lastWords);
+    }
+    EXPECT_TRUE(player.SettingsRestored());
+  }
 }
 
 }  // namespace
