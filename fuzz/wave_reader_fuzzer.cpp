@@ -25,7 +25,10 @@
 //      the data; so libsndfile reads the file up to the end of our data
 //      chunk, which holds the same audio. Where libsndfile refuses that for
 //      its own reasons (a chunk named RIFF before the data, a damaged chunk
-//      it parses and we skip), only the first model judges.
+//      it parses and we skip), only the first model judges; so too where
+//      libsndfile, recovering a damaged file, takes a data chunk it finds
+//      inside a LIST chunk, which our reader skips whole as the metadata
+//      container it is.
 //
 // Allocations are watched where the sanitizer allocator reports them: no
 // block the reader asks for may exceed what the caller's frame count needs
@@ -223,6 +226,7 @@ struct Sndfile {
   std::string text;
   SF_INFO info = {};
   std::vector<int16_t> samples;
+  bool dataInsideList = false;
 };
 
 bool AsFloat(int format) {
@@ -230,7 +234,8 @@ bool AsFloat(int format) {
   return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
 }
 
-Sndfile ReadWithSndfile(const uint8_t* data, size_t size) {
+// Reads at most a block beyond maxSamples: more than that already differs.
+Sndfile ReadWithSndfile(const uint8_t* data, size_t size, size_t maxSamples) {
   Sndfile out;
   SF_VIRTUAL_IO io = {FileLength, Seek, ReadBytes, WriteBytes, Tell};
   Memory memory = {data, static_cast<sf_count_t>(size), 0};
@@ -241,6 +246,12 @@ Sndfile ReadWithSndfile(const uint8_t* data, size_t size) {
     return out;
   }
   out.taken = true;
+  // libsndfile's recovery for damaged files: a data chunk it finds inside a
+  // LIST chunk ("Backing out") is taken for the audio, where a LIST is a
+  // container of metadata that our reader skips whole. Not compared.
+  std::vector<char> logText(16384, '\0');
+  sf_command(file, SFC_GET_LOG_INFO, logText.data(), static_cast<int>(logText.size() - 1));
+  out.dataInsideList = std::strstr(logText.data(), "data inside a LIST block") != nullptr;
   const size_t channels = static_cast<size_t>(out.info.channels);
   constexpr sf_count_t kFrames = 512;
   if (channels > 0 && channels <= static_cast<size_t>(zthost::kMaxChannels)) {
@@ -257,6 +268,7 @@ Sndfile ReadWithSndfile(const uint8_t* data, size_t size) {
       }
       if (got <= 0) break;
       out.samples.insert(out.samples.end(), shorts.begin(), shorts.begin() + got * static_cast<sf_count_t>(channels));
+      if (out.samples.size() > maxSamples) break;
     }
   }
   sf_close(file);
@@ -371,8 +383,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // parses the whole file, takes the last of several data chunks and
   // refuses a file for damage after the data. So libsndfile reads the file
   // up to the end of the data chunk we read: the same audio.
-  const Sndfile sndfile = taken ? ReadWithSndfile(data, expected.dataEnd) : Sndfile();
-  if (taken && sndfile.taken) {
+  const Sndfile sndfile = taken ? ReadWithSndfile(data, expected.dataEnd, got.size()) : Sndfile();
+  if (taken && sndfile.taken && !sndfile.dataInsideList) {
     const SF_INFO& info = sndfile.info;
     const int type = info.format & SF_FORMAT_TYPEMASK;  // the extensible record reads as WAVEX
     ZT_FUZZ_CHECK((type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) &&
