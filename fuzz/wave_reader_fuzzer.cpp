@@ -28,7 +28,9 @@
 //      it parses and we skip), only the first model judges; so too where
 //      libsndfile, recovering a damaged file, takes a data chunk it finds
 //      inside a LIST chunk, which our reader skips whole as the metadata
-//      container it is.
+//      container it is. Files with a LIST chunk whose entries run past it
+//      are not given to libsndfile at all: its sf_open (1.2.0 here) can loop
+//      for ever on them.
 //
 // Allocations are watched where the sanitizer allocator reports them: no
 // block the reader asks for may exceed what the caller's frame count needs
@@ -94,7 +96,20 @@ struct Expected {
   size_t frameBytes = 0;
   std::vector<int16_t> samples;
   size_t dataEnd = 0;  // where the data chunk ends in the file, as far as the file goes
+  bool damagedList = false;  // a LIST chunk before the data whose entries overrun it
 };
+
+// Whether a LIST chunk's body (its type, then entries of id, size and data)
+// holds entries that run past its end.
+bool ListOverruns(const uint8_t* body, uint64_t size) {
+  uint64_t at = 4;
+  while (at + 8 <= size) {
+    const uint64_t entry = Le(body + at + 4, 4);
+    if (entry > size - at - 8) return true;
+    at += 8 + entry + (entry & 1);
+  }
+  return false;
+}
 
 int16_t ModelSample(const uint8_t* p, const WaveFormat& format) {
   if (format.encoding == WaveFormat::Encoding::kFloat) {
@@ -186,6 +201,7 @@ Expected Model(const uint8_t* data, size_t size) {
       return out;
     } else {
       if (size - at < padded) return out.reason = "the file ends inside a chunk", out;
+      if (std::memcmp(chunk, "LIST", 4) == 0 && ListOverruns(data + at, chunkSize)) out.damagedList = true;
       at += padded;
     }
   }
@@ -383,7 +399,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // parses the whole file, takes the last of several data chunks and
   // refuses a file for damage after the data. So libsndfile reads the file
   // up to the end of the data chunk we read: the same audio.
-  const Sndfile sndfile = taken ? ReadWithSndfile(data, expected.dataEnd, got.size()) : Sndfile();
+  // libsndfile 1.2's sf_open can loop for ever on a LIST whose entries run
+  // past it (as zthost does natively on such a file); those are left out.
+  const Sndfile sndfile =
+      taken && !expected.damagedList ? ReadWithSndfile(data, expected.dataEnd, got.size()) : Sndfile();
   if (taken && sndfile.taken && !sndfile.dataInsideList) {
     const SF_INFO& info = sndfile.info;
     const int type = info.format & SF_FORMAT_TYPEMASK;  // the extensible record reads as WAVEX
