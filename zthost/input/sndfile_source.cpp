@@ -1,16 +1,19 @@
 // Audio files natively: whatever the system's libsndfile reads (WAV, AIFF,
-// FLAC, Ogg Vorbis and Opus, MP3 where it is built with it, ...).
+// FLAC, Ogg Vorbis and Opus, MP3 where it is built with it, ...), except WAV
+// that our own reader takes.
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "zthost/host_error.h"
 #include "zthost/input/audio_source.h"
 #include "zthost/input/sample_convert.h"
+#include "zthost/input/wave_reader.h"
 
 namespace zthost {
 namespace {
@@ -72,6 +75,39 @@ class SndfileSource final : public AudioSource {
   std::vector<double> floats;
 };
 
+// A file descriptor read to its end; it closes the descriptor.
+class DescriptorReader final : public ByteReader {
+ public:
+  DescriptorReader(int descriptor, std::string fileName) : fd(descriptor), name(std::move(fileName)) {}
+  ~DescriptorReader() override { close(fd); }
+  DescriptorReader(const DescriptorReader&) = delete;
+  DescriptorReader& operator=(const DescriptorReader&) = delete;
+
+  size_t Read(void* buffer, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = read(fd, static_cast<char*>(buffer) + done, size - done);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw HostError("cannot read " + Quoted(name) + ": " + ErrnoText(errno));
+      }
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+ private:
+  int fd;
+  std::string name;
+};
+
+bool StartsAsWave(int fd) {
+  unsigned char head[12];
+  return pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "RIFF", 4) == 0 &&
+         std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<AudioSource> OpenAudioFile(const std::string& path) {
@@ -83,6 +119,25 @@ std::unique_ptr<AudioSource> OpenAudioFile(const std::string& path) {
   if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
     close(fd);
     throw HostError("cannot open " + Quoted(path) + ": " + ErrnoText(EISDIR));
+  }
+  // WAV in the encodings our own reader takes goes through it, as in the
+  // Windows build: the same samples (the fuzz target holds the two readers
+  // together), and no libsndfile for files whose damaged LIST chunks make
+  // its sf_open loop for ever. Anything it refuses goes to libsndfile.
+  if (StartsAsWave(fd)) {
+    const int waveFd = dup(fd);  // shares the offset: rewound below for libsndfile
+    if (waveFd >= 0) {
+      try {
+        std::unique_ptr<AudioSource> wave = MakeWaveSource(std::make_unique<DescriptorReader>(waveFd, path), path);
+        close(fd);
+        return wave;
+      } catch (const HostError&) {
+        if (lseek(fd, 0, SEEK_SET) != 0) {
+          close(fd);
+          throw;
+        }
+      }
+    }
   }
   SF_INFO info = {};
   SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);

@@ -156,4 +156,27 @@ size_t WaveReader::ReadFrames(int16_t* samples, size_t frameCount) {
   return frames;
 }
 
+namespace {
+
+class WaveSource final : public AudioSource {
+ public:
+  WaveSource(const std::string& name, std::unique_ptr<ByteReader> byteReader, std::unique_ptr<WaveReader> waveReader)
+      : AudioSource(name, waveReader->Format().channels, waveReader->Format().sampleRate, waveReader->TotalFrames()),
+        input(std::move(byteReader)),
+        wave(std::move(waveReader)) {}
+
+  size_t ReadFrames(int16_t* samples, size_t frameCount) override { return wave->ReadFrames(samples, frameCount); }
+
+ private:
+  std::unique_ptr<ByteReader> input;  // declared first: the wave reader reads from it
+  std::unique_ptr<WaveReader> wave;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioSource> MakeWaveSource(std::unique_ptr<ByteReader> input, const std::string& name) {
+  auto wave = std::make_unique<WaveReader>(*input, name);
+  return std::make_unique<WaveSource>(name, std::move(input), std::move(wave));
+}
+
 }  // namespace zthost
