@@ -4,9 +4,10 @@
 // thread of the test at random moments. Run in every native build, these
 // are the race checks under ThreadSanitizer and the leak checks under
 // AddressSanitizer: the player must end cleanly, with no sanitizer report,
-// and every frame in its call log must be whole: each update drawn once and
-// in order, nothing drawn while paused, a frozen picture standing still and
-// a reset one black at the size last set.
+// and every frame in its call log must be whole: each update drawn once, in
+// order and not before its audio was heard, the clock standing while paused,
+// a frozen picture standing still and a reset one black at the size last
+// set.
 //
 // Then bad input at the edges of play: the sound server killed by its
 // process id mid-play (play goes on silently, one warning), a capture
@@ -75,6 +76,7 @@ std::string JudgeFrames(const std::string& logText, long long& drawn, int bytesP
   enum class State { kRunning, kFrozen, kReset } state = State::kRunning;
   int width = 0, height = 0;
   bool paused = false, shortSeen = false;
+  long long pausedHeard = -1;  // the position the clock stands at in this pause
   std::set<std::string> segment;  // hashes since the state or size last changed
   drawn = 0;
   std::istringstream in(logText);
@@ -100,10 +102,22 @@ std::string JudgeFrames(const std::string& logText, long long& drawn, int bytesP
       segment.clear();
     } else if (line == "(paused)") {
       paused = true;
+      pausedHeard = -1;
     } else if (line == "(resumed)") {
       paused = false;
     } else if (std::sscanf(line.c_str(), "Draw %d -> %d, frame %lld %31s", &bytes, &result, &index, hash) == 4) {
-      if (paused) return where + "drawn while paused";
+      // Updates heard before a pause may still be drawn during it, but the
+      // clock stands: no update is heard, or drawn, that was not before.
+      long long end = -1, heard = -1;
+      const size_t timing = line.find(" end ");
+      if (timing == std::string::npos ||
+          std::sscanf(line.c_str() + timing, " end %lld heard %lld", &end, &heard) != 2)
+        return where + "no timing";
+      if (end > heard) return where + "drawn before its audio was heard";
+      if (paused) {
+        if (pausedHeard < 0) pausedHeard = heard;
+        if (heard != pausedHeard) return where + "the clock ran while paused";
+      }
       if (index != drawn) return where + "update " + std::to_string(index) + ", expected " + std::to_string(drawn);
       if (shortSeen) return where + "an update after a short one";
       if (bytes <= 0 || bytes > bytesPerUpdate) return where + "an update of " + std::to_string(bytes) + " bytes";
