@@ -1,10 +1,9 @@
 // zthost's option values against their documented grammar.
 //
 // Input: one byte choosing the parser (and, for counts, the range), the rest
-// the option's text up to its first NUL, as a command-line word is. Each parser's answer is held against a small
-// model written from the grammar the help and the README give, by other
-// means than the parser's (character classes and string comparison, no
-// arithmetic on the way):
+// the option's text up to its first NUL, as a command-line word is. Each parser's answer is held against a
+// small model written from the grammar the help and the README give, by other means than the parser's
+// (character classes and string comparison, no arithmetic on the way):
 //
 //   --size     W "x" H, each a decimal numeral of value 1..4096
 //   --rate     POS "," MIN "," MAX, each a decimal numeral of value 0..2^32-1
@@ -113,14 +112,16 @@ void CheckTaken(const std::string& text, Parse parse) {
   try {
     parse();
   } catch (const zthost::UsageError& error) {
-    ZT_FUZZ_CHECK(false, Escaped(text) + " was refused (" + Escaped(error.what()) + "), the grammar takes it");
+    ZT_FUZZ_CHECK(false,
+                  Escaped(text) + " was refused (" + Escaped(error.what()) + "), the grammar takes it");
   }
 }
 
 void FuzzSize(const std::string& text) {
   const std::vector<std::string> fields = Fields(text, 'x');
   uint32_t w = 0, h = 0;
-  const bool valid = fields.size() == 2 && ModelNumber(fields[0], 1, 4096, w) && ModelNumber(fields[1], 1, 4096, h);
+  const bool valid =
+      fields.size() == 2 && ModelNumber(fields[0], 1, 4096, w) && ModelNumber(fields[1], 1, 4096, h);
   int32_t width = -7, height = -7;
   auto parse = [&] { zthost::ParseSize("--size", text, width, height); };
   if (!valid) {
@@ -146,8 +147,8 @@ void FuzzRate(const std::string& text) {
   }
   CheckTaken(text, parse);
   ZT_FUZZ_CHECK(rate.position == values[0] && rate.minimum == values[1] && rate.maximum == values[2],
-                Escaped(text) + " gave " + std::to_string(rate.position) + "," + std::to_string(rate.minimum) +
-                    "," + std::to_string(rate.maximum));
+                Escaped(text) + " gave " + std::to_string(rate.position) + "," +
+                    std::to_string(rate.minimum) + "," + std::to_string(rate.maximum));
 }
 
 void FuzzColors(const std::string& text) {
@@ -158,14 +159,15 @@ void FuzzColors(const std::string& text) {
   std::array<uint32_t, 3> colors = {};
   auto parse = [&] { colors = zthost::ParseColors("--colors", text); };
   if (!valid) {
-    CheckRefused(text,
-                 Refusal("--colors", text, "TOP,MID,BOTTOM as #RRGGBB, like #FF0000,#FFFF00,#00FF00"), parse);
+    CheckRefused(text, Refusal("--colors", text, "TOP,MID,BOTTOM as #RRGGBB, like #FF0000,#FFFF00,#00FF00"),
+                 parse);
     return;
   }
   CheckTaken(text, parse);
   for (size_t i = 0; i < 3; ++i)
     ZT_FUZZ_CHECK(colors[i] == values[i], Escaped(text) + ": colour " + std::to_string(i) + " is " +
-                                              std::to_string(colors[i]) + ", expected " + std::to_string(values[i]));
+                                              std::to_string(colors[i]) + ", expected " +
+                                              std::to_string(values[i]));
 }
 
 // The ranges the command line gives counts, and edges besides.
@@ -178,15 +180,15 @@ void FuzzCount(const std::string& text, uint32_t low, uint32_t high) {
   const bool valid = ModelNumber(text, low, high, expected);
   uint32_t value = 12345;
   const bool taken = zthost::ParseCount(text, low, high, value);
-  ZT_FUZZ_CHECK(taken == valid, Escaped(text) + (taken ? " taken" : " refused") + " in " + std::to_string(low) +
-                                    ".." + std::to_string(high));
+  ZT_FUZZ_CHECK(taken == valid, Escaped(text) + (taken ? " taken" : " refused") + " in " +
+                                    std::to_string(low) + ".." + std::to_string(high));
   if (valid) {
     ZT_FUZZ_CHECK(value == expected, Escaped(text) + " gave " + std::to_string(value));
   } else {
     ZT_FUZZ_CHECK(value == 12345, "a refused count was stored");
     const std::string message = zthost::CountExpected(text, low, high);
-    const std::string want =
-        "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" + text + "'";
+    const std::string want = "expected a whole number from " + std::to_string(low) + " to " +
+                             std::to_string(high) + ", not '" + text + "'";
     ZT_FUZZ_CHECK(message == want, "the message " + Escaped(message));
   }
 }

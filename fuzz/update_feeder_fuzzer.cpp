@@ -90,8 +90,10 @@ int32_t BytesPerUpdate(FuzzInput& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   const int32_t bytesPerUpdate = BytesPerUpdate(in);
-  const int channels = in.Flag() ? 1 + static_cast<int>(in.Below(zthost::kMaxChannels)) : 1 + static_cast<int>(in.Below(8));
-  const size_t frames = (in.Flag() ? in.U32() : in.Byte()) % (kMaxSamples / static_cast<size_t>(channels) + 1);
+  const int channels =
+      in.Flag() ? 1 + static_cast<int>(in.Below(zthost::kMaxChannels)) : 1 + static_cast<int>(in.Below(8));
+  const size_t frames =
+      (in.Flag() ? in.U32() : in.Byte()) % (kMaxSamples / static_cast<size_t>(channels) + 1);
   const bool knowsLength = in.Flag();
   std::vector<uint8_t> script;
   while (!in.Empty()) script.push_back(in.Byte());
@@ -124,8 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t left = total - delivered;
       const size_t want = left < samplesPerUpdate ? left : samplesPerUpdate;
       ZT_FUZZ_CHECK(byteCount > 0 && static_cast<size_t>(byteCount) == 2 * want,
-                    "update " + std::to_string(updates) + " of " + std::to_string(byteCount) + " bytes, expected " +
-                        std::to_string(2 * want));
+                    "update " + std::to_string(updates) + " of " + std::to_string(byteCount) +
+                        " bytes, expected " + std::to_string(2 * want));
       for (size_t i = 0; i < want; ++i)
         ZT_FUZZ_CHECK(samples[i] == StreamSample(delivered + i),
                       "update " + std::to_string(updates) + ", sample " + std::to_string(i) + " is " +
@@ -137,8 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZT_FUZZ_CHECK(delivered == total,
                   std::to_string(delivered) + " samples delivered of " + std::to_string(total));
     ZT_FUZZ_CHECK(!feeder.Next(samples, byteCount), "an update after the end");
-    const int64_t expectedUpdates =
-        static_cast<int64_t>((2 * total + static_cast<size_t>(bytesPerUpdate) - 1) / static_cast<size_t>(bytesPerUpdate));
+    const int64_t expectedUpdates = static_cast<int64_t>(
+        (2 * total + static_cast<size_t>(bytesPerUpdate) - 1) / static_cast<size_t>(bytesPerUpdate));
     ZT_FUZZ_CHECK(updates == expectedUpdates,
                   std::to_string(updates) + " updates, expected " + std::to_string(expectedUpdates));
     ZT_FUZZ_CHECK(zthost::ExpectedUpdates(source, bytesPerUpdate) == (knowsLength ? expectedUpdates : -1),

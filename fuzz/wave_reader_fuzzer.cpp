@@ -95,7 +95,7 @@ struct Expected {
   WaveFormat format;
   size_t frameBytes = 0;
   std::vector<int16_t> samples;
-  size_t dataEnd = 0;  // where the data chunk ends in the file, as far as the file goes
+  size_t dataEnd = 0;        // where the data chunk ends in the file, as far as the file goes
   bool damagedList = false;  // a LIST chunk before the data whose entries overrun it
 };
 
@@ -283,7 +283,8 @@ Sndfile ReadWithSndfile(const uint8_t* data, size_t size, size_t maxSamples) {
         got = sf_readf_short(file, shorts.data(), kFrames);
       }
       if (got <= 0) break;
-      out.samples.insert(out.samples.end(), shorts.begin(), shorts.begin() + got * static_cast<sf_count_t>(channels));
+      out.samples.insert(out.samples.end(), shorts.begin(),
+                         shorts.begin() + got * static_cast<sf_count_t>(channels));
       if (out.samples.size() > maxSamples) break;
     }
   }
@@ -345,7 +346,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A read plan of varied counts, always the same for the same file.
     static const size_t plan[] = {1, 3, 64, 1000, 7, 4096, 2};
     constexpr size_t kPlanLength = sizeof plan / sizeof plan[0];
-    const size_t frameBytes = static_cast<size_t>(format.channels) * static_cast<size_t>(format.bitsPerSample / 8);
+    const size_t frameBytes =
+        static_cast<size_t>(format.channels) * static_cast<size_t>(format.bitsPerSample / 8);
     std::vector<int16_t> block;
     for (size_t step = size % kPlanLength;; ++step) {
       const size_t frames = plan[step % kPlanLength];
@@ -381,16 +383,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (taken) {
     ZT_FUZZ_CHECK(expected.taken, "took a file the rules refuse (" + expected.reason + ")");
-    ZT_FUZZ_CHECK(format.encoding == expected.format.encoding && format.channels == expected.format.channels &&
-                      format.sampleRate == expected.format.sampleRate &&
-                      format.bitsPerSample == expected.format.bitsPerSample &&
-                      format.dataBytes == expected.format.dataBytes,
-                  "format " + std::to_string(format.channels) + " ch " + std::to_string(format.sampleRate) + " Hz " +
-                      std::to_string(format.bitsPerSample) + " bits data " + std::to_string(format.dataBytes) +
-                      ", expected " + std::to_string(expected.format.channels) + " ch " +
-                      std::to_string(expected.format.sampleRate) + " Hz " +
-                      std::to_string(expected.format.bitsPerSample) + " bits data " +
-                      std::to_string(expected.format.dataBytes));
+    ZT_FUZZ_CHECK(
+        format.encoding == expected.format.encoding && format.channels == expected.format.channels &&
+            format.sampleRate == expected.format.sampleRate &&
+            format.bitsPerSample == expected.format.bitsPerSample &&
+            format.dataBytes == expected.format.dataBytes,
+        "format " + std::to_string(format.channels) + " ch " + std::to_string(format.sampleRate) + " Hz " +
+            std::to_string(format.bitsPerSample) + " bits data " + std::to_string(format.dataBytes) +
+            ", expected " + std::to_string(expected.format.channels) + " ch " +
+            std::to_string(expected.format.sampleRate) + " Hz " +
+            std::to_string(expected.format.bitsPerSample) + " bits data " +
+            std::to_string(expected.format.dataBytes));
     CheckSameSamples(got, expected.samples, "against the rules");
   }
 
@@ -409,10 +412,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZT_FUZZ_CHECK((type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) &&
                       (info.format & SF_FORMAT_SUBMASK) == SndfileSubtype(format) &&
                       info.channels == format.channels && info.samplerate == format.sampleRate,
-                  "libsndfile reads format " + std::to_string(info.format) + ", " + std::to_string(info.channels) +
-                      " channels, " + std::to_string(info.samplerate) + " Hz; we read " +
-                      std::to_string(format.channels) + " channels, " + std::to_string(format.sampleRate) +
-                      " Hz, " + std::to_string(format.bitsPerSample) + " bits");
+                  "libsndfile reads format " + std::to_string(info.format) + ", " +
+                      std::to_string(info.channels) + " channels, " + std::to_string(info.samplerate) +
+                      " Hz; we read " + std::to_string(format.channels) + " channels, " +
+                      std::to_string(format.sampleRate) + " Hz, " + std::to_string(format.bitsPerSample) +
+                      " bits");
     CheckSameSamples(got, sndfile.samples, "against libsndfile");
   }
 #endif

@@ -37,8 +37,8 @@ namespace {
 using namespace zthost_test;
 using zt_test::PulseSandbox;
 
-constexpr int kRate = 44100;                    // Hz: the sink's and the fixtures'
-constexpr int kFramesPerUpdate = kRate / 20;    // the plug-in's default 20 updates a second
+constexpr int kRate = 44100;                  // Hz: the sink's and the fixtures'
+constexpr int kFramesPerUpdate = kRate / 20;  // the plug-in's default 20 updates a second
 
 // Short: the server's socket path must fit a socket address.
 std::string Directory() {
@@ -47,7 +47,8 @@ std::string Directory() {
 }
 
 std::string AsPcm(const std::vector<int16_t>& samples) {
-  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);  // little-endian host
+  return std::string(reinterpret_cast<const char*>(samples.data()),
+                     samples.size() * 2);  // little-endian host
 }
 
 // A sanitizer's report, in what the player wrote to its terminal.
@@ -72,11 +73,12 @@ std::vector<std::string> LinesAfterTheView(const std::string& output) {
 
 // The call log replayed against the player's states. Returns what is wrong,
 // empty when every frame is whole; drawn gets the number of updates drawn.
-std::string JudgeFrames(const std::string& logText, long long& drawn, int bytesPerUpdate = kFramesPerUpdate * 4) {
+std::string JudgeFrames(const std::string& logText, long long& drawn,
+                        int bytesPerUpdate = kFramesPerUpdate * 4) {
   enum class State { kRunning, kFrozen, kReset } state = State::kRunning;
   int width = 0, height = 0;
   bool paused = false, shortSeen = false;
-  long long pausedHeard = -1;  // the position the clock stands at in this pause
+  long long pausedHeard = -1;     // the position the clock stands at in this pause
   std::set<std::string> segment;  // hashes since the state or size last changed
   drawn = 0;
   std::istringstream in(logText);
@@ -105,7 +107,8 @@ std::string JudgeFrames(const std::string& logText, long long& drawn, int bytesP
       pausedHeard = -1;
     } else if (line == "(resumed)") {
       paused = false;
-    } else if (std::sscanf(line.c_str(), "Draw %d -> %d, frame %lld %31s", &bytes, &result, &index, hash) == 4) {
+    } else if (std::sscanf(line.c_str(), "Draw %d -> %d, frame %lld %31s", &bytes, &result, &index, hash) ==
+               4) {
       // Updates heard before a pause may still be drawn during it, but the
       // clock stands: no update is heard, or drawn, that was not before.
       long long end = -1, heard = -1;
@@ -118,14 +121,17 @@ std::string JudgeFrames(const std::string& logText, long long& drawn, int bytesP
         if (pausedHeard < 0) pausedHeard = heard;
         if (heard != pausedHeard) return where + "the clock ran while paused";
       }
-      if (index != drawn) return where + "update " + std::to_string(index) + ", expected " + std::to_string(drawn);
+      if (index != drawn)
+        return where + "update " + std::to_string(index) + ", expected " + std::to_string(drawn);
       if (shortSeen) return where + "an update after a short one";
-      if (bytes <= 0 || bytes > bytesPerUpdate) return where + "an update of " + std::to_string(bytes) + " bytes";
+      if (bytes <= 0 || bytes > bytesPerUpdate)
+        return where + "an update of " + std::to_string(bytes) + " bytes";
       shortSeen = bytes < bytesPerUpdate;  // only the last may be short
       ++drawn;
       segment.insert(hash);
       if (state == State::kReset && hash != BlackFrameHash(width, height))
-        return where + "a reset frame that is not black at " + std::to_string(width) + "x" + std::to_string(height);
+        return where + "a reset frame that is not black at " + std::to_string(width) + "x" +
+               std::to_string(height);
       // The first frame after a change may still be the one being drawn.
       if (state == State::kFrozen && segment.size() > 2) return where + "a frozen picture changed";
     }
@@ -203,7 +209,8 @@ TEST_F(Playback, CommandsFromAnotherThreadAtRandomMomentsLeaveEveryFrameWhole) {
     ASSERT_NE(status, -1) << "the player did not end";
     EXPECT_FALSE(HasSanitizerReport(player.output)) << player.output;
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << player.output.substr(player.output.size() > 2000 ? player.output.size() - 2000 : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << player.output.substr(player.output.size() > 2000 ? player.output.size() - 2000 : 0);
     long long drawn = 0;
     EXPECT_EQ(JudgeFrames(ReadFile(log), drawn), "");
     if (!c.quits) {
@@ -234,7 +241,8 @@ TEST_F(Playback, ServerKilledMidPlayGoesOnSilentlyWithOneWarning) {
   EXPECT_EQ(JudgeFrames(ReadFile(log), drawn), "");
   EXPECT_EQ(drawn, 3 * 20) << "every update drawn after the server went";
   const std::vector<std::string> last = LinesAfterTheView(player.output);
-  ASSERT_EQ(last.size(), 1u) << player.output.substr(player.output.size() > 500 ? player.output.size() - 500 : 0);
+  ASSERT_EQ(last.size(), 1u) << player.output.substr(player.output.size() > 500 ? player.output.size() - 500
+                                                                                : 0);
   EXPECT_EQ(last[0].rfind("zthost: the sound server failed: ", 0), 0u) << last[0];
   EXPECT_NE(last[0].find("played on silently"), std::string::npos) << last[0];
 }
@@ -260,22 +268,59 @@ TEST_F(Playback, BadInputAtTheEdgesGivesItsDocumentedBehaviour) {
     std::string stdinData;
     Action action;
     int exitStatus;
-    int bytesPerUpdate;   // rate * channels * 2 / 20, made even
-    long long updates;    // -1: as many as came
+    int bytesPerUpdate;     // rate * channels * 2 / 20, made even
+    long long updates;      // -1: as many as came
     std::string lastWords;  // the one line after the view, "" for none; "...": a prefix
   } cases[] = {
-      {"a file that ends inside a sample", {d + "cut.wav"}, "", Action::kNone, 0, 8820,
+      {"a file that ends inside a sample",
+       {d + "cut.wav"},
+       "",
+       Action::kNone,
+       0,
+       8820,
        // (kRate / 2 - 1) whole frames of 4 bytes in updates of 8820 bytes
-       ((kRate / 2 - 1) * 4 + 8819) / 8820, ""},
-      {"a raw pipe that closes early", {"-"}, raw, Action::kNone, 0, 8820, ((kRate / 3) * 4 + 8819) / 8820, ""},
-      {"more channels than the server takes", {d + "channels40.wav"}, "", Action::kNone, 0, 176400,
-       (kRate / 4 * 80 + 176399) / 176400, "zthost: no sound (the sound server takes at most 32 channels); played silently"},
-      {"a rate the server refuses", {d + "rate500k.wav"}, "", Action::kNone, 0, 50000,
-       (500000 / 4 * 2 + 49999) / 50000, "zthost: no sound (the sound server cannot play 500000 Hz); played silently"},
-      {"a capture source that does not exist", {"--capture", "nosuch"}, "", Action::kNone, 1, 8820, 0,
+       ((kRate / 2 - 1) * 4 + 8819) / 8820,
+       ""},
+      {"a raw pipe that closes early",
+       {"-"},
+       raw,
+       Action::kNone,
+       0,
+       8820,
+       ((kRate / 3) * 4 + 8819) / 8820,
+       ""},
+      {"more channels than the server takes",
+       {d + "channels40.wav"},
+       "",
+       Action::kNone,
+       0,
+       176400,
+       (kRate / 4 * 80 + 176399) / 176400,
+       "zthost: no sound (the sound server takes at most 32 channels); played silently"},
+      {"a rate the server refuses",
+       {d + "rate500k.wav"},
+       "",
+       Action::kNone,
+       0,
+       50000,
+       (500000 / 4 * 2 + 49999) / 50000,
+       "zthost: no sound (the sound server cannot play 500000 Hz); played silently"},
+      {"a capture source that does not exist",
+       {"--capture", "nosuch"},
+       "",
+       Action::kNone,
+       1,
+       8820,
+       0,
        "zthost: no sound source 'nosuch' (pactl list short sources lists them)"},
       // Last: it kills this test's server.
-      {"a capture source that disappears", {"--capture", monitor}, "", Action::kKillServer, 1, 8820, -1,
+      {"a capture source that disappears",
+       {"--capture", monitor},
+       "",
+       Action::kKillServer,
+       1,
+       8820,
+       -1,
        "zthost: capture from '" + monitor + "' failed: ..."},
   };
   int run = 0;
@@ -309,8 +354,10 @@ TEST_F(Playback, BadInputAtTheEdgesGivesItsDocumentedBehaviour) {
     if (c.lastWords.empty()) {
       EXPECT_TRUE(last.empty()) << last[0];
     } else {
-      ASSERT_EQ(last.size(), 1u) << player.output.substr(player.output.size() > 500 ? player.output.size() - 500 : 0);
-      const bool prefix = c.lastWords.size() > 3 && c.lastWords.compare(c.lastWords.size() - 3, 3, "...") == 0;
+      ASSERT_EQ(last.size(), 1u) << player.output.substr(
+          player.output.size() > 500 ? player.output.size() - 500 : 0);
+      const bool prefix =
+          c.lastWords.size() > 3 && c.lastWords.compare(c.lastWords.size() - 3, 3, "...") == 0;
       if (prefix)
         EXPECT_EQ(last[0].substr(0, c.lastWords.size() - 3), c.lastWords.substr(0, c.lastWords.size() - 3));
       else

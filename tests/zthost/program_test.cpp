@@ -368,8 +368,10 @@ TEST_F(ZthostProgram, PlaysAWavWhoseListChunkIsDamaged) {
       "00000000feff01237a401f0000c05d000003001800646174610300000001000000000010010300006d74201000000001"
       "7f00f700524946463e00000aa9bea9bab5aa90634e0f";
   std::string wav;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) wav += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  const std::string path = ScratchDirectory("damaged") + "list.wav", out = ScratchDirectory("damaged") + "list.rgb";
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    wav += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  const std::string path = ScratchDirectory("damaged") + "list.wav",
+                    out = ScratchDirectory("damaged") + "list.rgb";
   WriteFile(path, wav);
   ProgramResult run = RunZthost({"render", path, "--raw", out, "--size", "40x20"});
   ASSERT_FALSE(run.timedOut);

@@ -104,8 +104,8 @@ class DescriptorReader final : public ByteReader {
 
 bool StartsAsWave(int fd) {
   unsigned char head[12];
-  return pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "RIFF", 4) == 0 &&
-         std::memcmp(head + 8, "WAVE", 4) == 0;
+  return pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+         std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
 }
 
 }  // namespace
@@ -128,7 +128,8 @@ std::unique_ptr<AudioSource> OpenAudioFile(const std::string& path) {
     const int waveFd = dup(fd);  // shares the offset: rewound below for libsndfile
     if (waveFd >= 0) {
       try {
-        std::unique_ptr<AudioSource> wave = MakeWaveSource(std::make_unique<DescriptorReader>(waveFd, path), path);
+        std::unique_ptr<AudioSource> wave =
+            MakeWaveSource(std::make_unique<DescriptorReader>(waveFd, path), path);
         close(fd);
         return wave;
       } catch (const HostError&) {

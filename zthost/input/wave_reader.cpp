@@ -160,12 +160,16 @@ namespace {
 
 class WaveSource final : public AudioSource {
  public:
-  WaveSource(const std::string& name, std::unique_ptr<ByteReader> byteReader, std::unique_ptr<WaveReader> waveReader)
-      : AudioSource(name, waveReader->Format().channels, waveReader->Format().sampleRate, waveReader->TotalFrames()),
+  WaveSource(const std::string& name, std::unique_ptr<ByteReader> byteReader,
+             std::unique_ptr<WaveReader> waveReader)
+      : AudioSource(name, waveReader->Format().channels, waveReader->Format().sampleRate,
+                    waveReader->TotalFrames()),
         input(std::move(byteReader)),
         wave(std::move(waveReader)) {}
 
-  size_t ReadFrames(int16_t* samples, size_t frameCount) override { return wave->ReadFrames(samples, frameCount); }
+  size_t ReadFrames(int16_t* samples, size_t frameCount) override {
+    return wave->ReadFrames(samples, frameCount);
+  }
 
  private:
   std::unique_ptr<ByteReader> input;  // declared first: the wave reader reads from it

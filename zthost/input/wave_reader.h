@@ -1,8 +1,8 @@
 // A RIFF/WAVE reader of our own: the Windows build's only file input, and
-// natively the first choice for WAV (libsndfile takes what it refuses): integer PCM of 8, 16, 24 and 32 bits and IEEE float of 32 and
-// 64 bits, plain or in the extensible format record, converted to 16 bits
-// as libsndfile converts them natively (8 bits shifted up, wider integers
-// keep their top 16 bits, floats by FloatToSample).
+// natively the first choice for WAV (libsndfile takes what it refuses): integer PCM of 8, 16, 24 and 32 bits
+// and IEEE float of 32 and 64 bits, plain or in the extensible format record, converted to 16 bits as
+// libsndfile converts them natively (8 bits shifted up, wider integers keep their top 16 bits, floats by
+// FloatToSample).
 //
 // It reads strictly forwards, so it works on pipes too. Chunks other than
 // "fmt " and "data" are skipped; a data size beyond the end of the file (as
