@@ -31,6 +31,9 @@ struct PlayOptions {
   InputSpec input;
   AnalyzerSettings analyzer;  // the size follows the view
   bool sound = true;          // false: silent, paced by the wall clock
+  // Updates counted from 1; 0: never. For tests and screenshots.
+  int64_t stopAtUpdate = 0;     // freeze on this update's frame, sound stopped, until quit
+  int64_t exitAfterUpdate = 0;  // end once this update is shown
 };
 
 struct InfoOptions {

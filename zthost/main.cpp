@@ -19,9 +19,10 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 #if defined(_WIN32)
-constexpr bool kHasPlay = false;
+// play draws in a window there, whose first size is the user's to choose.
+constexpr bool kPlayInWindow = true;
 #else
-constexpr bool kHasPlay = true;
+constexpr bool kPlayInWindow = false;
 #endif
 
 // Options that render, play and info share.
@@ -110,10 +111,10 @@ int Run(int argc, char** argv) {
         "Examples:\n"
         "  zthost render --frames frames          the demo signal as frames\\frame-00001.png, ...\n"
         "  zthost render song.wav --raw frames.rgb --size 640x240\n"
+        "  zthost play song.wav                   in a window; keys: f, r, u, space pause, q quit\n"
         "  zthost info\n"
         "\n"
-        "This Windows build reads WAV files only, writes PNG and raw frames but no GIF, and has no\n"
-        "play command (its console would need a part of its own); the native build has all three.\n");
+        "This Windows build reads WAV files only and writes PNG and raw frames but no GIF.\n");
   }
 
   RenderOptions render;
@@ -142,9 +143,12 @@ int Run(int argc, char** argv) {
   SharedText playText;
   bool noSound = false;
   CLI::App* playCommand = app.add_subcommand(
-      "play", kHasPlay
-                  ? "draw INPUT live in the terminal; keys: f freeze, r reset and freeze, u unfreeze, q quit"
-                  : "(not in this Windows build: native only)");
+      "play",
+      kPlayInWindow
+          ? "play INPUT and draw it live in a window, in step with its sound; keys: space pause,\n"
+            "f freeze, r reset and freeze, u unfreeze, q quit"
+          : "play INPUT and draw it live in the terminal, in step with its sound; keys: space pause,\n"
+            "f freeze, r reset and freeze, u unfreeze, q quit");
   AddInputOptions(playCommand, play.input,
                   "audio file, or - for raw s16le on standard input (default: demo)");
   playCommand->add_flag("--no-sound", noSound, "play silently, paced by the clock");
@@ -153,7 +157,15 @@ int Run(int argc, char** argv) {
                    "draw a sound-server source live (default: the monitor of the default output)")
       ->expected(0, 1)
       ->type_name("[SOURCE]");
-  AddLookOptions(playCommand, playText, false);
+  AddLookOptions(playCommand, playText, kPlayInWindow);
+  playCommand
+      ->add_option("--stop-at-update", play.stopAtUpdate,
+                   "freeze on update N's frame, sound stopped, until quit")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
+  playCommand->add_option("--exit-after-update", play.exitAfterUpdate, "end once update N is shown")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
   AddPluginOptions(playCommand, play.plugin);
 
   InfoOptions info;

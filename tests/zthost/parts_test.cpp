@@ -1,11 +1,14 @@
 // zthost's parts, in-process: how the stream is cut into updates, the
 // option values, the path list handed to the plug-in, the terminal painter
-// and the demo signal.
+// the demo signal, the input limit behind render --seconds and the silent
+// sound output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zthost/host_error.h"
@@ -15,6 +18,7 @@
 #include "zthost/loop/plugin_host.h"
 #include "zthost/option_values.h"
 #include "zthost/output/half_block_painter.h"
+#include "zthost/output/sound_output.h"
 
 namespace {
 
@@ -196,6 +200,71 @@ TEST(DemoSignal, IsTenSecondsOfStereoWithItsPartsWhereTheyBelong) {
     EXPECT_GE(most, c.minPeak);
     EXPECT_LE(most, c.maxPeak);
   }
+}
+
+// LimitFrames hands out at most the frames asked for, whatever the reads'
+// sizes, and reports the length that results.
+TEST(LimitFrames, EndsTheStreamAtTheLimit) {
+  static const struct {
+    const char* name;
+    size_t frames, maxRead;
+    int64_t limit;
+    bool knowsLength;
+    int64_t expectedTotal;  // TotalFrames of the limited source
+    size_t expectedFrames;  // what reading to the end gives
+  } cases[] = {
+      {"limit inside", 100, 7, 30, true, 30, 30},
+      {"limit past the end", 100, 7, 500, true, 100, 100},
+      {"limit at a read's edge", 100, 10, 40, true, 40, 40},
+      {"unknown length", 100, 7, 30, false, 30, 30},
+      {"unknown length, short stream", 20, 7, 30, false, 30, 20},
+      {"zero", 100, 7, 0, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto limited = LimitFrames(
+        std::make_unique<ListSource>(2, Counting(2 * c.frames), c.maxRead, c.knowsLength), c.limit);
+    EXPECT_EQ(limited->TotalFrames(), c.expectedTotal);
+    EXPECT_EQ(limited->Channels(), 2);
+    EXPECT_FALSE(limited->Live());
+    std::vector<int16_t> got;
+    std::vector<int16_t> buffer(2 * 16, 0x5555);
+    for (size_t n; (n = limited->ReadFrames(buffer.data(), 16)) > 0;)
+      got.insert(got.end(), buffer.begin(), buffer.begin() + 2 * n);
+    EXPECT_EQ(got, Counting(2 * c.expectedFrames));
+    EXPECT_EQ(limited->ReadFrames(buffer.data(), 16), 0u) << "not at its end after the end";
+  }
+}
+
+// The silent output takes everything, its position runs with the clock but
+// never past what was written, stands while paused and takes nothing then.
+TEST(SilentOutput, KeepsToWhatWasWrittenAndStandsWhilePaused) {
+  std::unique_ptr<SoundOutput> output = MakeSilentOutput(44100);
+  EXPECT_EQ(output->Description(), "no sound");
+  EXPECT_EQ(output->LatencyMs(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(output->PlayedFrames(), 0) << "it ran before anything was written";
+  const std::vector<int16_t> samples(2 * 441, 0);  // 10 ms of stereo
+  EXPECT_EQ(output->Write(samples.data(), 441), 441u);
+  int64_t last = 0;
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int64_t now = output->PlayedFrames();
+    EXPECT_GE(now, last);
+    EXPECT_LE(now, 441);
+    last = now;
+  }
+  EXPECT_EQ(last, 441) << "30 ms on, 10 ms written is not all heard";
+
+  EXPECT_EQ(output->Write(samples.data(), 441), 441u);
+  output->Pause();
+  EXPECT_EQ(output->Write(samples.data(), 441), 0u) << "took samples while paused";
+  const int64_t paused = output->PlayedFrames();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(output->PlayedFrames(), paused) << "moved while paused";
+  output->Resume();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(output->PlayedFrames(), 882);
 }
 
 }  // namespace

@@ -546,10 +546,24 @@ TEST_F(ZthostProgram, BadInputGetsOneClearLineAndAFailingStatus) {
      {"render", good, "--sample-rate", "8000", "--raw", out},
      2,
      "zthost: --channels and --sample-rate describe raw input on standard input ('-') only"},
+    {"capture and a file",
+     {"render", good, "--capture", "mic", "--seconds", "1", "--raw", out},
+     2,
+     "zthost: --capture and INPUT '" + good + "' exclude each other: choose one"},
+    {"capture without an end",
+     {"render", "--capture", "mic", "--raw", out},
+     2,
+     "zthost: --capture needs --seconds N: a capture has no end of its own"},
+    {"no seconds", {"render", good, "--seconds", "0", "--raw", out}, 2, "zthost: --seconds: ..."},
 #if defined(_WIN32)
-    // The Windows build has neither a GIF writer nor a player.
+    // The Windows build has no GIF writer and no capture; its player needs
+    // a display, which the test runner does not give it.
     {"no GIF here", {"render", good}, 1, "zthost: this build writes no GIF; use --frames DIR or --raw FILE"},
-    {"no player here", {"play", good}, 1, "zthost: play is not part of this Windows build; use render"},
+    {"no capture here",
+     {"render", "--capture", "mic", "--seconds", "1", "--raw", out},
+     1,
+     "zthost: this build cannot capture sound; play a file instead"},
+    {"play without a display", {"play", good}, 1, "zthost: cannot open a window: ..."},
 #else
     // The test runs zthost without a controlling terminal.
     {"play without a terminal",

@@ -154,6 +154,10 @@ class SoundServer : public ::testing::Test {
   }
   void TearDown() override { server.reset(); }
 
+  // Plays the fixture (from a file, or raw through a pipe) while the monitor
+  // is recorded, and checks the recording and the draws' times.
+  void PlayAndCheck(bool pipe, int seconds);
+
   std::string directory;
   std::unique_ptr<PulseSandbox> server;
 };
@@ -163,7 +167,22 @@ class SoundServer : public ::testing::Test {
 // frame was heard and no later than an update period after, by zthost's
 // own clock and by what reached the monitor.
 TEST_F(SoundServer, PlaysTheFileBitExactAndDrawsEachUpdateWhenHeard) {
-  const int frames = 3 * kRate;
+  static const struct {
+    const char* name;
+    bool pipe;  // raw s16le on standard input rather than a WAV file
+    int seconds;
+  } cases[] = {
+      {"file", false, 2},
+      {"raw pipe", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayAndCheck(c.pipe, c.seconds);
+  }
+}
+
+void SoundServer::PlayAndCheck(bool pipe, int seconds) {
+  const int frames = seconds * kRate;
   const std::vector<int16_t> samples = FixtureSamples(2, frames);
   const std::string wav = directory + "/fixture.wav", log = directory + "/play.log";
   WriteFile(wav, MakeWav(2, kRate, samples));
@@ -171,7 +190,10 @@ TEST_F(SoundServer, PlaysTheFileBitExactAndDrawsEachUpdateWhenHeard) {
                      "--latency-msec=10"});
   ASSERT_TRUE(recorder.WaitForData(5));
 
-  PlayerInTerminal player({wav, "--debug", log}, 80, 24);
+  const std::vector<std::string> args =
+      pipe ? std::vector<std::string>{"-", "--channels", "2", "--sample-rate", "44100", "--debug", log}
+           : std::vector<std::string>{wav, "--debug", log};
+  PlayerInTerminal player(args, 80, 24, pipe ? AsBytes(samples) : "");
   ASSERT_TRUE(player.Started());
   const int status = player.Wait(20);
   ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -213,6 +235,258 @@ TEST_F(SoundServer, PlaysTheFileBitExactAndDrawsEachUpdateWhenHeard) {
   RecordProperty("worst_late_us", static_cast<int>(worstLateUs));
   std::printf("draw vs monitor: up to %lld us before, %lld us after\n", static_cast<long long>(worstEarlyUs),
               static_cast<long long>(worstLateUs));
+}
+
+// Space mid-file: nothing is drawn while paused, and afterwards the sound
+// goes on from where it stopped: the recording holds the file in two pieces
+// with silence between, nothing lost or played twice; every update is drawn.
+TEST_F(SoundServer, SpacePausesSoundAndPictureAndLosesNothing) {
+  // The fixture's noisy half only, so that a block anywhere in it occurs once.
+  const int frames = 2 * kRate;
+  const std::vector<int16_t> whole = FixtureSamples(2, 2 * frames);
+  const std::vector<int16_t> samples(whole.begin() + 2 * frames, whole.end());
+  const std::string wav = directory + "/fixture.wav", log = directory + "/pause.log";
+  WriteFile(wav, MakeWav(2, kRate, samples));
+  Recorder recorder({"parec", "-d", server->Monitor(), "--format=s16le", "--rate=44100", "--channels=2",
+                     "--latency-msec=10"});
+  ASSERT_TRUE(recorder.WaitForData(5));
+
+  PlayerInTerminal player({wav, "--debug", log}, 80, 24);
+  ASSERT_TRUE(player.Started());
+  ASSERT_TRUE(player.PumpUntil(log, FramesAfter("", 8)));
+  player.Press(' ');
+  ASSERT_TRUE(player.PumpUntil(
+      log, [](const std::string& text) { return text.find("(paused after ") != std::string::npos; }));
+  player.Pump(400);
+  EXPECT_NE(player.output.find("paused"), std::string::npos) << "the status line does not say so";
+  player.Press(' ');
+  const int status = player.Wait(20);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  usleep(100000);
+  recorder.Stop();
+
+  // While paused only the updates whose audio was already written may still
+  // be drawn, as it plays out.
+  const CallLog calls = ReadCallLog(log);
+  long long writtenAtPause = -1;
+  bool inPause = false;
+  for (const auto& line : calls.lines) {
+    if (std::sscanf(line.c_str(), "(paused after %lld frames)", &writtenAtPause) == 1) inPause = true;
+    if (line == "(resumed)") inPause = false;
+    long long end = 0;
+    if (inPause && std::sscanf(line.c_str(), "Draw %*d -> %*d, frame %*d %*s end %lld", &end) == 1) {
+      EXPECT_LE(end, writtenAtPause) << line;
+    }
+  }
+  ASSERT_GT(writtenAtPause, 0);
+  ASSERT_TRUE(calls.HasLine("(resumed)"));
+  const std::vector<TimedDraw> draws = TimedDraws(calls);
+  EXPECT_EQ(draws.size(), static_cast<size_t>(frames / (kRate / 20)));
+  for (const auto& d : draws) EXPECT_GE(d.heard, d.end) << "update " << d.index;
+
+  // Both pieces: the head found by a block near the start, the tail by one
+  // near the end. The head holds all that was written before the pause. As
+  // at a stream's start, the monitor may miss the first milliseconds after
+  // the resume (the server rewinds the sink to mix the sound in at once,
+  // and what the monitor handed out cannot be taken back); past those the
+  // tail goes on exactly from the pause, nothing played twice.
+  const std::string file = AsBytes(samples);
+  const size_t headProbe = file.size() / 8 / kFrameBytes * kFrameBytes;
+  const size_t headAt = recorder.data.find(file.substr(headProbe, 2048));
+  const size_t tail = AlignRecording(recorder.data, file);
+  ASSERT_NE(headAt, std::string::npos);
+  ASSERT_NE(tail, std::string::npos);
+  const size_t head = headAt - headProbe;
+  ASSERT_GT(tail, head) << "no pause in the recording";
+  size_t split = headProbe;  // the first frame that is not where the head puts it
+  while (split < file.size() &&
+         recorder.data.compare(head + split, kFrameBytes, file, split, kFrameBytes) == 0)
+    split += kFrameBytes;
+  EXPECT_EQ(static_cast<long long>(split / kFrameBytes), writtenAtPause) << "the pause cut the sound short";
+  ASSERT_GE(recorder.data.size(), tail + file.size());
+  size_t missed = 0;
+  while (split + missed < file.size() &&
+         recorder.data.compare(tail + split + missed, kFrameBytes, file, split + missed, kFrameBytes) != 0)
+    missed += kFrameBytes;
+  EXPECT_LE(missed, static_cast<size_t>(kRate / 100 * kFrameBytes))
+      << "more than 10 ms missing after the resume";
+  EXPECT_EQ(recorder.data.compare(tail + split + missed, file.size() - split - missed, file, split + missed,
+                                  std::string::npos),
+            0)
+      << "the sound after the pause does not go on from frame " << split / kFrameBytes;
+  const std::string gap = recorder.data.substr(head + split, tail - head + missed);
+  EXPECT_EQ(gap.find_first_not_of('\0'), std::string::npos)
+      << "the pause is not silent: " << gap.size() << " bytes from frame " << split / kFrameBytes;
+}
+
+// A tone at bin 8 (bar 4) played into the sink by the server's own client
+// while zthost captures the sink's monitor for two seconds: bar 4 reaches
+// the top zone, the bars far from it stay in the bottom one.
+TEST_F(SoundServer, CaptureDrawsWhatTheSinkPlays) {
+  const int width = 200, height = 90;
+  std::vector<int16_t> tone;
+  for (int i = 0; i < 4 * kRate; ++i) {
+    // 44100 * 8 / 64 Hz: a period of 8 samples, exactly bin 8 of every
+    // 64-frame block, so that nothing leaks into the other bins.
+    static const int16_t kPeriod[8] = {0, 11585, 16384, 11585, 0, -11585, -16384, -11585};
+    tone.push_back(kPeriod[i % 8]);
+    tone.push_back(kPeriod[i % 8]);
+  }
+  const std::string wav = directory + "/tone.wav", raw = directory + "/capture.rgb";
+  WriteFile(wav, MakeWav(2, kRate, tone));
+  Recorder playing({"paplay", wav});
+  ProgramResult run = RunZthost({"render", "--capture", server->Monitor(), "--seconds", "2", "--raw", raw,
+                                 "--size", std::to_string(width) + "x" + std::to_string(height), "--colors",
+                                 "#FF0000,#FFFF00,#0000FF"});
+  playing.Stop();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string frames = ReadFile(raw);
+  const size_t frameBytes = static_cast<size_t>(width) * height * 3;
+  ASSERT_EQ(frames.size(), 40 * frameBytes);  // 2 s of 50 ms updates
+
+  // The bar geometry: 16 bars of w pixels with 2-pixel gaps from x0.
+  const int n = 16, w = (width - 2 * n - 2) / n, x0 = (width - n * w - 2 * n - 2) / 2 + 2;
+  auto litZone = [&](size_t frame, int bar) {  // the highest zone the bar lights: -1 none, 0 bottom, 2 top
+    const uint8_t* rgb = reinterpret_cast<const uint8_t*>(frames.data()) + frame * frameBytes;
+    const int x = x0 + bar * (w + 2) + w / 2;
+    int zone = -1;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* p = rgb + (static_cast<size_t>(y) * width + x) * 3;
+      if (p[0] == 255 && p[1] == 0 && p[2] == 0) zone = std::max(zone, 2);
+      if (p[0] == 255 && p[1] == 255 && p[2] == 0) zone = std::max(zone, 1);
+      if (p[0] == 0 && p[1] == 0 && p[2] == 255) zone = std::max(zone, 0);
+    }
+    return zone;
+  };
+  // The last frame: the tone has been sounding for well over a second.
+  EXPECT_EQ(litZone(39, 4), 2) << "the tone's bar does not reach the top zone";
+  for (size_t f = 0; f < 40; ++f)
+    for (int bar = 9; bar < n; ++bar) EXPECT_LE(litZone(f, bar), 0) << "frame " << f << ", bar " << bar;
+}
+
+// play --capture runs at the source's own format, names the source in its
+// status line, and ends on q, or by a stop signal once all is given back.
+TEST_F(SoundServer, PlayCaptureNamesTheSourceAndEndsOnQOrASignal) {
+  static const struct {
+    const char* name;
+    int signal;  // 0: press q
+  } cases[] = {
+      {"q", 0},
+      {"SIGTERM", SIGTERM},
+      {"SIGINT", SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = directory + "/capture-" + c.name + ".log";
+    PlayerInTerminal player({"--capture", server->Monitor(), "--debug", log}, 100, 24);
+    ASSERT_TRUE(player.Started());
+    ASSERT_TRUE(player.PumpUntil(log, FramesAfter("", 5)));
+    if (c.signal == 0)
+      player.Press('q');
+    else
+      player.Signal(c.signal);
+    const int status = player.Wait(10);
+    if (c.signal == 0) {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+    }
+    EXPECT_NE(player.output.find("capture of " + server->Monitor()), std::string::npos);
+    const CallLog calls = ReadCallLog(log);
+    EXPECT_TRUE(calls.HasLine("SetAudioFormat 2 ch 16 bit 44100 Hz"));
+    ASSERT_FALSE(calls.lines.empty());
+    EXPECT_EQ(calls.lines.back(), "FreeLibrary");
+    EXPECT_TRUE(player.SettingsRestored());
+  }
+}
+
+// A capture takes the source's own rate and channel count.
+TEST(Capture, TakesTheSourcesOwnFormat) {
+  static const struct { int rate, channels; } cases[] = {{48000, 1}, {22050, 4}};
+  for (const auto& c : cases) {
+    const std::string format = std::to_string(c.channels) + " ch 16 bit " + std::to_string(c.rate) + " Hz";
+    SCOPED_TRACE(format);
+    const std::string directory = ScratchDirectory("capture-format") + std::to_string(c.rate);
+    PulseSandbox server(directory, c.rate, c.channels);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const std::string log = directory + "/format.log";
+    ProgramResult run = RunZthost({"render", "--capture", server.Monitor(), "--seconds", "0.2", "--raw",
+                                   directory + "/x.rgb", "--debug", log});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadCallLog(log).HasLine("SetAudioFormat " + format));
+    EXPECT_EQ(ReadFile(directory + "/x.rgb").size(), 4u * 320 * 120 * 3);  // 0.2 s of 50 ms updates
+  }
+}
+
+// What cannot work says so in one line and fails; what can, goes on.
+TEST_F(SoundServer, MissingSourceIsOneClearLine) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"render", {"render", "--capture", "no_such_source", "--seconds", "1", "--raw", "missing.rgb"}},
+      {"play", {"play", "--capture", "no_such_source"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramResult run = RunZthost(c.args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "zthost: no sound source 'no_such_source' (pactl list short sources lists them)\n");
+    EXPECT_FALSE(FileExists("missing.rgb"));
+  }
+}
+
+// No server at all: its environment names a socket where nothing listens.
+class NoSoundServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = ScratchDirectory("no-server");
+    setenv("PULSE_SERVER", ("unix:" + directory + "nothing-here").c_str(), 1);
+    setenv("PULSE_COOKIE", (directory + "cookie").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("PULSE_SERVER");
+    unsetenv("PULSE_COOKIE");
+  }
+  std::string directory;
+};
+
+// play warns once, after the terminal is back, draws every update paced by
+// the clock, and ends well.
+TEST_F(NoSoundServer, PlayWarnsOnceAndDrawsEveryUpdate) {
+  const std::vector<int16_t> samples = FixtureSamples(2, kRate);
+  const std::string wav = directory + "one-second.wav", log = directory + "silent.log";
+  WriteFile(wav, MakeWav(2, kRate, samples));
+  PlayerInTerminal player({wav, "--debug", log}, 80, 24);
+  ASSERT_TRUE(player.Started());
+  const int status = player.Wait(20);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<TimedDraw> draws = TimedDraws(ReadCallLog(log));
+  ASSERT_EQ(draws.size(), 20u);
+  for (size_t i = 0; i < draws.size(); ++i) {
+    EXPECT_EQ(draws[i].index, static_cast<long long>(i));
+    EXPECT_GE(draws[i].heard, draws[i].end) << "update " << i;
+  }
+  const size_t restored = player.output.rfind(kRestoreScreen);
+  ASSERT_NE(restored, std::string::npos);
+  const std::string after = player.output.substr(restored + kRestoreScreen.size());
+  EXPECT_EQ(after.rfind("zthost: no sound (", 0), 0u) << after;
+  EXPECT_EQ(std::count(player.output.begin(), player.output.end(), '\n'),
+            std::count(after.begin(), after.end(), '\n'));
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
+}
+
+TEST_F(NoSoundServer, CaptureIsOneClearLine) {
+  ProgramResult run =
+      RunZthost({"render", "--capture", "any", "--seconds", "1", "--raw", directory + "x.rgb"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.rfind("zthost: cannot capture: no sound server answers (", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_FALSE(FileExists(directory + "x.rgb"));
 }
 
 }  // namespace

@@ -58,7 +58,12 @@ class Player {
     channels = input->Channels();
     rate = input->SampleRate();
 
-    std::unique_ptr<View> view = OpenView(status.title.empty() ? "zthost" : status.title);
+    ViewRequest viewRequest;
+    viewRequest.title = status.title.empty() ? "zthost" : status.title;
+    viewRequest.menuText = analyzer.MenuText();
+    viewRequest.width = options.analyzer.width;
+    viewRequest.height = options.analyzer.height;
+    std::unique_ptr<View> view = OpenView(viewRequest);
     std::unique_ptr<SoundOutput> sound;
     std::unique_ptr<PacingClock> clock;
     if (input->Live()) {
@@ -73,6 +78,7 @@ class Player {
       clock = MakeSoundClock(*sound);
       status.sound = sound->Description();
     }
+    LogCall("(sound: " + status.sound + ")");
 
     AnalyzerSettings settings = options.analyzer;
     view->FrameSize(settings.width, settings.height);
@@ -86,10 +92,11 @@ class Player {
 
     const char* look = "running";
     bool paused = false, ended = false, endSent = false, quit = false;
+    bool stopped = false;  // --stop-at-update reached: its frame stays up
     int64_t samplesRead = 0;
     while (!quit && PendingStopSignal() == 0) {
       // Read ahead. A live read waits for the sound itself, so one at a time.
-      while (!ended && held < slots.size()) {
+      while (!ended && !stopped && held < slots.size()) {
         const int16_t* samples = nullptr;
         int32_t byteCount = 0;
         if (!feeder.Next(samples, byteCount)) {
@@ -119,25 +126,43 @@ class Player {
       // accumulates over them, but shown once.
       const int64_t heard = clock->HeardFrames();
       bool drew = false;
-      while (held > 0 && slots[first].endSample <= heard * channels) {
-        DrawOne(analyzer, *view, slots[first], heard);
+      int64_t lastDrawn = 0;  // counted from 1, as --stop-at-update counts
+      while (!stopped && held > 0 && slots[first].endSample <= heard * channels) {
+        // Nothing of a minimised or hidden visual is drawn; its updates pass.
+        if (view->Showing()) DrawOne(analyzer, *view, slots[first], heard);
+        lastDrawn = slots[first].index + 1;
+        if (sound && !latencyLogged && slots[first].endSample >= static_cast<int64_t>(rate) * channels) {
+          LogCall("(sound after a second: " + sound->Description() + ")");  // the latency as it settled
+          latencyLogged = true;
+        }
         status.seconds = static_cast<double>(slots[first].endSample / channels) / rate;
         first = (first + 1) % slots.size();
         --held;
         drew = true;
+        if (lastDrawn == options.stopAtUpdate || lastDrawn == options.exitAfterUpdate) break;
       }
       if (drew) {
         status.state = paused ? "paused" : look;
         if (sound) status.sound = sound->Description();  // the latency as the server reports it now
         view->Present(status);
       }
-      if (ended && held == 0) break;
+      if (drew && lastDrawn == options.exitAfterUpdate) {
+        LogCall("(exit after update " + std::to_string(lastDrawn) + ")");
+        break;
+      }
+      if (drew && lastDrawn == options.stopAtUpdate) {
+        // Frozen on this frame for good: the sound stops with it.
+        stopped = true;
+        clock->Pause();
+        LogCall("(stopped at update " + std::to_string(lastDrawn) + ")");
+      }
+      if (ended && held == 0 && !stopped) break;
 
       // Wait until the next update is due, answering the user meanwhile.
       int timeoutMs = 0;
       if (!input->Live()) {
-        timeoutMs = paused ? std::max<int32_t>(periodMs, 1) : kFeedIntervalMs;
-        if (held > 0 && !paused) {
+        timeoutMs = paused || stopped ? std::max<int32_t>(periodMs, 1) : kFeedIntervalMs;
+        if (held > 0 && !paused && !stopped) {
           const int64_t framesLeft = (slots[first].endSample + channels - 1) / channels - heard;
           const int64_t dueMs = (framesLeft * 1000 + rate - 1) / rate;
           timeoutMs = static_cast<int>(std::clamp<int64_t>(dueMs, 1, kFeedIntervalMs));
@@ -157,10 +182,11 @@ class Player {
           look = "running";
           break;
         case ViewCommand::kTogglePause:
+          if (stopped) break;  // the stop is for good
           paused = !paused;
           if (paused) {
             clock->Pause();
-            LogCall("(paused)");
+            LogCall("(paused after " + std::to_string(samplesWritten / channels) + " frames)");
           } else {
             clock->Resume();
             LogCall("(resumed)");
@@ -190,8 +216,11 @@ class Player {
   // Hands the sound output all whole frames it takes now.
   void FeedSound(SoundOutput& sound) {
     const size_t frames = (audio.size() - audioStart) / static_cast<size_t>(channels);
-    if (frames > 0)
-      audioStart += sound.Write(audio.data() + audioStart, frames) * static_cast<size_t>(channels);
+    if (frames > 0) {
+      const size_t taken = sound.Write(audio.data() + audioStart, frames) * static_cast<size_t>(channels);
+      audioStart += taken;
+      samplesWritten += static_cast<int64_t>(taken);
+    }
     if (audioStart == audio.size()) {
       audio.clear();
       audioStart = 0;
@@ -235,6 +264,8 @@ class Player {
   size_t first = 0, held = 0;
   std::vector<int16_t> audio;  // samples not yet taken by the sound output, from audioStart on
   size_t audioStart = 0;
+  int64_t samplesWritten = 0;  // taken by the sound output in all
+  bool latencyLogged = false;
 };
 
 }  // namespace

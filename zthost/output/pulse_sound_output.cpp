@@ -18,7 +18,6 @@ void OnStreamEvent(pa_stream*, void* loop) { PulseClient::Signal(static_cast<pa_
 void OnStreamRequest(pa_stream*, size_t, void* loop) {
   PulseClient::Signal(static_cast<pa_threaded_mainloop*>(loop));
 }
-void OnSuccess(pa_stream*, int, void* loop) { PulseClient::Signal(static_cast<pa_threaded_mainloop*>(loop)); }
 
 class PulseSoundOutput final : public SoundOutput {
  public:
@@ -28,6 +27,7 @@ class PulseSoundOutput final : public SoundOutput {
     if (draining != nullptr) pa_operation_unref(draining);
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream, nullptr, nullptr);
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
   }
@@ -56,6 +56,7 @@ class PulseSoundOutput final : public SoundOutput {
     }
     pa_stream_set_state_callback(stream, OnStreamEvent, client.Loop());
     pa_stream_set_write_callback(stream, OnStreamRequest, client.Loop());
+    pa_stream_set_underflow_callback(stream, OnUnderflow, this);
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.tlength =
@@ -87,6 +88,7 @@ class PulseSoundOutput final : public SoundOutput {
   size_t Write(const int16_t* samples, size_t frameCount) override {
     PulseLock lock(client.Loop());
     CheckStream();
+    if (paused) return 0;
     const size_t writable = pa_stream_writable_size(stream);
     if (writable == static_cast<size_t>(-1)) Fail();
     const size_t frames = std::min(frameCount, writable / frameBytes);
@@ -109,7 +111,9 @@ class PulseSoundOutput final : public SoundOutput {
     PulseLock lock(client.Loop());
     // A stream that failed (the server gone) would stand still for ever.
     CheckStream();
-    if (paused) return played;
+    // Ran dry while paused: everything written was heard (the sink's own
+    // part of the latency would otherwise never seem to pass).
+    played = std::max(played, dryAt);
     // Drained: everything written has been heard. The latency reported
     // would never reach 0, for the sink's own part of it stays.
     if (draining != nullptr && pa_operation_get_state(draining) != PA_OPERATION_RUNNING) played = drainedAt;
@@ -121,12 +125,23 @@ class PulseSoundOutput final : public SoundOutput {
     const int64_t pending =
         negative ? 0 : static_cast<int64_t>(pa_usec_to_bytes(latency, &spec) / frameBytes);
     played = std::clamp(written - pending, played, written);
-    latencyUs = negative ? 0 : static_cast<int64_t>(latency);
+    // While it plays: a draining stream's latency falls to nothing.
+    if (draining == nullptr && !negative) latencyUs = static_cast<int64_t>(latency);
     return played;
   }
 
-  void Pause() override { Cork(true); }
-  void Resume() override { Cork(false); }
+  // Pausing stops the writes and lets what was written play out, rather
+  // than corking the stream: the server's rewind on corking loses or
+  // repeats a few frames, and a pause must lose nothing. It takes effect
+  // within the latency; the position then stands.
+  void Pause() override {
+    PulseLock lock(client.Loop());
+    paused = true;
+  }
+  void Resume() override {
+    PulseLock lock(client.Loop());
+    paused = false;
+  }
 
   int32_t LatencyMs() override {
     PulseLock lock(client.Loop());
@@ -138,22 +153,11 @@ class PulseSoundOutput final : public SoundOutput {
   std::string Description() override { return "PulseAudio, " + std::to_string(LatencyMs()) + " ms"; }
 
  private:
-  void Cork(bool cork) {
-    PulseLock lock(client.Loop());
-    CheckStream();
-    if (cork == paused) return;
-    if (cork) {
-      // Hold the position reached, so that it stands still while paused.
-      pa_usec_t latency = 0;
-      int negative = 0;
-      if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
-        const int64_t pending =
-            negative ? 0 : static_cast<int64_t>(pa_usec_to_bytes(latency, &spec) / frameBytes);
-        played = std::clamp(written - pending, played, written);
-      }
-    }
-    paused = cork;
-    client.Finish(pa_stream_cork(stream, cork ? 1 : 0, OnSuccess, client.Loop()));
+  static void OnUnderflow(pa_stream*, void* self) {
+    auto* output = static_cast<PulseSoundOutput*>(self);
+    // Only while paused: a notice that comes late, after new writes, must
+    // not count those as heard.
+    if (output->paused) output->dryAt = output->written;
   }
 
   void CheckStream() {
@@ -169,7 +173,8 @@ class PulseSoundOutput final : public SoundOutput {
   int64_t played = 0;   // frames; the last position given out
   int64_t latencyUs = 0;
   int32_t grantedMs = 0;
-  bool paused = false;
+  bool paused = false;               // no writes taken
+  int64_t dryAt = 0;                 // frames written when the stream last ran dry
   pa_operation* draining = nullptr;  // the drain asked for at the end
   int64_t drainedAt = 0;             // frames written when it was asked
 };

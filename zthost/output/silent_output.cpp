@@ -17,6 +17,7 @@ class SilentOutput final : public SoundOutput {
   explicit SilentOutput(int sampleRate) : rate(sampleRate > 0 ? sampleRate : 1) {}
 
   size_t Write(const int16_t*, size_t frameCount) override {
+    if (paused) return 0;
     if (written == 0 && frameCount > 0) Restart(0);
     written += static_cast<int64_t>(frameCount);
     return frameCount;

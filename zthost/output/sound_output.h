@@ -1,9 +1,8 @@
 // Where play's sound goes, and what paces the picture: the stream's played
 // position. Implementations: the PulseAudio client (native,
 // pulse_sound_output.cpp; it also talks to PipeWire's PulseAudio server),
-// waveOut (Windows, expected in a file of its own), and the silent output
-// (silent_output.cpp), whose position is the wall clock. Until a platform
-// has its own, sound_unavailable.cpp says so and play goes on silently.
+// waveOut (Windows, waveout_sound_output.cpp), and the silent output
+// (silent_output.cpp), whose position is the wall clock.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +24,11 @@ class SoundOutput {
   virtual void EndOfStream() = 0;
   // Frames heard so far: frames written minus those still on their way (the
   // latency the device reports). Never decreases, never exceeds what was
-  // written; stands still while paused.
+  // written.
   virtual int64_t PlayedFrames() = 0;
+  // Paused, the output takes no samples (Write gives 0) and its position
+  // stands, at once or once what was written has been heard; nothing
+  // written is lost or played twice. Resume goes on from there.
   virtual void Pause() = 0;
   virtual void Resume() = 0;
   // The latency the device granted, in ms; 0 for the silent output.

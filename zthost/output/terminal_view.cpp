@@ -16,9 +16,10 @@ namespace {
 
 std::string StatusLine(const PlayStatus& status, int columns) {
   char text[512];
+  // What changes first, so that a narrow terminal still shows it.
   std::snprintf(
-      text, sizeof text, " %s  %s  %s  %-13s %6.1f s   f freeze  r reset  u unfreeze  space pause  q quit",
-      status.title.c_str(), status.input.c_str(), status.sound.c_str(), status.state, status.seconds);
+      text, sizeof text, " %s  %-13s %6.1f s   %s   %s   f freeze  r reset  u unfreeze  space pause  q quit",
+      status.title.c_str(), status.state, status.seconds, status.input.c_str(), status.sound.c_str());
   std::string line = text;
   if (line.size() > static_cast<size_t>(columns)) line.resize(static_cast<size_t>(columns));
   return line;
@@ -122,6 +123,6 @@ class TerminalView final : public View {
 
 }  // namespace
 
-std::unique_ptr<View> OpenView(const std::string&) { return std::make_unique<TerminalView>(); }
+std::unique_ptr<View> OpenView(const ViewRequest&) { return std::make_unique<TerminalView>(); }
 
 }  // namespace zthost

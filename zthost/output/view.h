@@ -1,10 +1,9 @@
 // Where play shows the picture, and where the user's keys and resizes come
 // from. Implementations: the terminal (native, terminal_view.cpp: Draw paints
 // a pixel surface that is read back and drawn with half blocks) and a window
-// (Windows, expected in a file of its own: Draw paints the window's memory
-// DC through qvgu3260 over GDI, WM_PAINT repaints from it, keys and
-// WM_SIZE come from its message loop). view_unavailable.cpp stands in where
-// a build has none.
+// (Windows, window_view.cpp: Draw paints the window's memory DC through
+// qvgu3260 over GDI, WM_PAINT repaints from it, keys and WM_SIZE come from
+// its message loop).
 #pragma once
 
 #include <cstdint>
@@ -56,9 +55,20 @@ class View {
   // (window messages, repaints, a terminal continued after a stop); the first
   // command, or kNone when the time is up.
   virtual ViewCommand Wait(int timeoutMs) = 0;
+  // False while nothing of the picture can be seen (a minimised window, a
+  // visual the user has hidden): the loop then draws nothing.
+  virtual bool Showing() { return true; }
+};
+
+// What a view shows besides the picture, and the size it opens with where
+// it chooses its own (a window; a terminal has the size it has).
+struct ViewRequest {
+  std::string title;     // the analyzer's display name
+  std::string menuText;  // the analyzer's menu text, with its '&' accelerator
+  int32_t width = 320, height = 120;
 };
 
 // The build's view; a HostError when there is none or it cannot open.
-std::unique_ptr<View> OpenView(const std::string& title);
+std::unique_ptr<View> OpenView(const ViewRequest& request);
 
 }  // namespace zthost

@@ -1,0 +1,90 @@
+// window_poke: what a user does to a window, done from another process, for
+// the window tests (window_test.py) under Wine. It finds the top-level
+// window by its title and
+//   menu-keys TITLE KEYS    opens the menu bar's menu of the first key's
+//                           '&' accelerator, as Alt and that key do, then
+//                           types the other keys into it (an item's '&' key
+//                           chooses the item)
+//   key TITLE CHAR          presses and releases the key of CHAR (a letter,
+//                           or "space")
+//   resize TITLE W H        gives the window a client area of W x H, as
+//                           dragging its frame would
+//   minimize TITLE, restore TITLE
+// Exit status 0 done, 1 no such window or item, 2 a bad command line.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/win32.h"
+
+namespace {
+
+HWND FindTopLevel(const char* title) {
+  // The program may still be opening its window.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    HWND window = FindWindowA(nullptr, title);
+    if (window != nullptr) return window;
+    Sleep(25);
+  }
+  std::fprintf(stderr, "window_poke: no window titled \"%s\"\n", title);
+  std::exit(1);
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: window_poke menu-keys TITLE KEYS | key TITLE CHAR | resize TITLE W H |\n"
+               "       minimize TITLE | restore TITLE\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string command = argv[1];
+  HWND window = FindTopLevel(argv[2]);
+  if (command == "menu-keys" && argc == 4 && argv[3][0] != '\0') {
+    // Menus are the program's own under Wine: another process cannot read
+    // them, but it can drive them from the keyboard, as a user does.
+    const char* keys = argv[3];
+    PostMessageA(window, WM_SYSCOMMAND, SC_KEYMENU, std::tolower(static_cast<unsigned char>(keys[0])));
+    for (const char* key = keys + 1; *key != '\0'; ++key) {
+      Sleep(100);  // the menu opens in the program's own time
+      PostMessageA(window, WM_CHAR, static_cast<WPARAM>(std::tolower(static_cast<unsigned char>(*key))), 1);
+    }
+    return 0;
+  }
+  if (command == "key" && argc == 4) {
+    const std::string key = argv[3];
+    // The virtual key of a letter is its capital; TranslateMessage in the
+    // program's loop turns the press into the lower-case WM_CHAR.
+    WPARAM virtualKey = key == "space"    ? VK_SPACE
+                        : key.size() == 1 ? static_cast<WPARAM>(std::toupper(key[0]))
+                                          : 0;
+    if (virtualKey == 0) return Usage();
+    PostMessageA(window, WM_KEYDOWN, virtualKey, 1);
+    PostMessageA(window, WM_KEYUP, virtualKey, static_cast<LPARAM>(0xC0000001u));
+    return 0;
+  }
+  if (command == "resize" && argc == 5) {
+    const int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
+    RECT client = {}, outer = {};
+    GetClientRect(window, &client);
+    GetWindowRect(window, &outer);
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + width - client.right,
+                 outer.bottom - outer.top + height - client.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+  }
+  if (command == "minimize" && argc == 3) {
+    ShowWindow(window, SW_MINIMIZE);
+    return 0;
+  }
+  if (command == "restore" && argc == 3) {
+    ShowWindow(window, SW_RESTORE);
+    return 0;
+  }
+  return Usage();
+}

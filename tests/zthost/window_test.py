@@ -1,0 +1,676 @@
+#!/usr/bin/env python3
+"""zthost.exe play under Wine, as a user sees and hears it.
+
+Every server these tests need is their own: an X server (Xvfb, on the
+display number it picks itself), a Wine prefix with its wineserver, and for
+the sound test a PulseAudio server with a null sink, all under one scratch
+directory and all stopped by process id (the wineserver by its prefix) when
+the tests end. Other processes' windows and sound are never touched.
+
+What is checked: the window's title and menu, from outside (xwininfo and
+another process reading its menu) and from the call log; its client area,
+grabbed from the X server, against zthost.exe's own render of the same audio
+at the same update (which the program tests pin bit for bit to the native
+frames); resizes, minimising and hiding reaching the plug-in; the keys; the
+samples arriving bit-exact at the sound server's sink, the bars in step
+with them; and with no sound server, one warning and silent play.
+
+Run: window_test.py --bin DIR (DIR holds zthost.exe, window_poke.exe and
+the plug-in). ZT_WINDOW_TEST_KEEP=1 keeps the scratch directory.
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BIN = None
+SCRATCH = None
+DESKTOP = None
+
+PERIOD_MS = 50  # the plug-in's own update period, which zthost does not change
+
+
+# --- fixtures: the same integer signal as test_support.cpp's FixtureSamples
+
+
+def fixture_samples(channels, frames):
+    samples = []
+    noise = 12345
+    for i in range(frames):
+        extra = 0
+        if i >= frames // 2:
+            noise = (noise * 1664525 + 1013904223) & 0xFFFFFFFF
+            extra = (noise >> 20) - 2048
+        samples.append((12000 if (i // 4) % 2 == 0 else -12000) + extra)
+        for _ in range(1, channels):
+            samples.append((i % 50) * 600 - 15000 + extra)
+    return samples
+
+
+def noise_samples(channels, frames):
+    """Noise from a fixed-seed generator, about -12 dB: no stretch of it
+    repeats, so any block of it finds its one place in a recording."""
+    samples = []
+    state = 2463534242
+    for _ in range(frames * channels):
+        state = (state * 1664525 + 1013904223) & 0xFFFFFFFF
+        samples.append((state >> 16) - 32768 >> 2)
+    return samples
+
+
+def make_wav(channels, rate, samples):
+    data = struct.pack("<%dh" % len(samples), *samples)
+    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, channels,
+                         rate, rate * channels * 2, channels * 2, 16, b"data", len(data))
+    return header + data
+
+
+def write_fixture(name, channels, rate, frames, signal=fixture_samples):
+    path = os.path.join(SCRATCH, name)
+    data = make_wav(channels, rate, signal(channels, frames))
+    with open(path, "wb") as f:
+        f.write(data)
+    return path, data[44:]
+
+
+def windows_path(path):
+    """How a Windows program names a file here: Wine's drive Z: is /."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def fnv1a(data):
+    h = 0xCBF29CE484222325
+    for b in data:
+        h = ((h ^ b) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+# --- the servers
+
+
+def stop_pid(process, grace=5):
+    if process is None or process.poll() is not None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class Desktop:
+    """An X server and a Wine prefix of the tests' own."""
+
+    def __init__(self, directory):
+        self.directory = directory
+        self.xvfb = None
+        self.display = None
+        self.prefix = os.path.join(directory, "prefix")
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start; see xvfb.log")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        # A prefix of its own: without a window manager, unmanaged windows
+        # close at once (a managed one waits 2 s in DestroyWindow); Mono and
+        # Gecko are not wanted; waveOut goes to PulseAudio only, so that no
+        # server means no device rather than ALSA's noise.
+        os.makedirs(self.prefix)
+        self.wine(["wineboot", "-i"], check=True)
+        self.wine(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"], check=True)
+        self.wine(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "pulse", "/f"], check=True)
+        # One wineserver for every run that follows: a start costs 0.1 s
+        # rather than 1 s while it lives.
+        self.wine(["wineserver", "-w"])
+        self.wine(["wineserver", "-p"], check=True)
+
+    def stop(self):
+        if os.path.isdir(self.prefix):
+            self.wine(["wineserver", "-k"])
+            self.wine(["wineserver", "-w"])
+        stop_pid(self.xvfb)
+
+    def environment(self, extra=None):
+        env = dict(os.environ)
+        env.update(WINEPREFIX=self.prefix, WINEARCH="win32", WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=self.display,
+                   # No sound server unless a test gives one.
+                   PULSE_SERVER="unix:" + os.path.join(self.directory, "no-server"),
+                   PULSE_CLIENTCONFIG=os.path.join(self.directory, "client.conf"))
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env.update(extra or {})
+        return env
+
+    def wine(self, command, check=False, env=None):
+        # Files, not pipes: a wineserver that the command starts inherits
+        # them and would keep a pipe open for as long as it lives.
+        with tempfile.TemporaryFile(dir=self.directory) as out, tempfile.TemporaryFile(dir=self.directory) as err:
+            code = subprocess.run(command, env=env or self.environment(), stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=err, timeout=120).returncode
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess(command, code, out.read(), err.read())
+        if check and result.returncode != 0:
+            raise RuntimeError("%s failed: %s" % (command, result.stderr.decode(errors="replace")))
+        return result
+
+
+class PulseServer:
+    """A private PulseAudio server with one null sink, in its own directory."""
+
+    def __init__(self, directory, rate, channels=2, sink="zt_sink"):
+        self.directory = directory
+        self.sink = sink
+        self.rate = rate
+        self.channels = channels
+        self.server = None
+        self.keeper = None
+
+    def environment(self):
+        return {"PULSE_SERVER": "unix:" + os.path.join(self.directory, "native"),
+                "PULSE_CLIENTCONFIG": os.path.join(self.directory, "client.conf"),
+                "HOME": os.path.join(self.directory, "home")}
+
+    def start(self):
+        for sub in ("home", "run", "state"):
+            os.makedirs(os.path.join(self.directory, sub), mode=0o700)
+        with open(os.path.join(self.directory, "server.pa"), "w") as f:
+            f.write("load-module module-null-sink sink_name=%s rate=%d format=s16le channels=%d\n"
+                    "set-default-sink %s\nset-default-source %s.monitor\n"
+                    "load-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
+                    % (self.sink, self.rate, self.channels, self.sink, self.sink,
+                       os.path.join(self.directory, "native")))
+        with open(os.path.join(self.directory, "client.conf"), "w") as f:
+            f.write("autospawn = no\nenable-shm = no\n")
+        env = dict(os.environ, HOME=os.path.join(self.directory, "home"),
+                   XDG_RUNTIME_DIR=os.path.join(self.directory, "run"),
+                   PULSE_RUNTIME_PATH=os.path.join(self.directory, "run"),
+                   PULSE_STATE_PATH=os.path.join(self.directory, "state"))
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.server = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+             "--realtime=no", "--high-priority=no", "--enable-memfd=no",
+             "--log-target=file:" + os.path.join(self.directory, "server.log"),
+             "-F", os.path.join(self.directory, "server.pa")],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(250):
+            if self.pactl(["info"]).returncode == 0:
+                break
+            if self.server.poll() is not None:
+                raise RuntimeError("the PulseAudio server did not start; see server.log")
+            time.sleep(0.02)
+        else:
+            raise RuntimeError("the PulseAudio server did not answer")
+        # A new stream on an idle null sink stalls for up to 2 s unless a
+        # client asks for low latency: one that does stays connected.
+        self.pactl(["suspend-sink", self.sink, "1"])
+        self.keeper = self.record(subprocess.DEVNULL)
+        for _ in range(250):
+            if self.pactl(["list", "short", "source-outputs"]).stdout.strip():
+                break
+            time.sleep(0.02)
+        self.pactl(["suspend-sink", self.sink, "0"])
+
+    def record(self, stdout):
+        return subprocess.Popen(
+            ["parec", "-d", self.sink + ".monitor", "--format=s16le", "--rate=%d" % self.rate,
+             "--channels=%d" % self.channels, "--latency-msec=10", "--raw"],
+            env=dict(os.environ, **self.environment()), stdin=subprocess.DEVNULL, stdout=stdout,
+            stderr=subprocess.DEVNULL)
+
+    def pactl(self, args):
+        return subprocess.run(["pactl"] + args, env=dict(os.environ, **self.environment()),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+
+    def stop(self):
+        stop_pid(self.keeper)
+        stop_pid(self.server)
+
+
+class Recorder:
+    """The sink's monitor recorded to a file, and how far the file had grown
+    when, on the clock that Wine's QueryPerformanceCounter reads
+    (CLOCK_MONOTONIC_RAW), so that arrivals compare with the call log.
+
+    parec writes straight into the file: read through a pipe by this
+    process instead, the recording lost a few frames now and then."""
+
+    def __init__(self, pulse, path):
+        self.path = path
+        self.file = open(path, "wb")
+        self.process = pulse.record(self.file)
+        self.arrivals = []  # (microseconds, bytes in the file by then)
+        self.running = True
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def watch(self):
+        last = 0
+        while self.running:
+            size = os.stat(self.path).st_size
+            if size != last:
+                self.arrivals.append((time.clock_gettime_ns(time.CLOCK_MONOTONIC_RAW) // 1000, size))
+                last = size
+            time.sleep(0.001)
+
+    def stop(self):
+        stop_pid(self.process)
+        self.running = False
+        self.thread.join(5)
+        self.file.close()
+        with open(self.path, "rb") as f:
+            return f.read()
+
+    def arrival_of(self, offset):
+        """When the byte at offset had arrived."""
+        for when, count in self.arrivals:
+            if count > offset:
+                return when
+        return None
+
+    def received_by(self, when):
+        count = 0
+        for at, total in self.arrivals:
+            if at > when:
+                break
+            count = total
+        return count
+
+
+# --- the program
+
+
+class Run:
+    """zthost.exe running, its call log read as it grows."""
+
+    def __init__(self, name, args, extra_env=None):
+        self.log = os.path.join(SCRATCH, name + ".log")
+        self.err = os.path.join(SCRATCH, name + ".err")
+        command = ["wine", os.path.join(BIN, "zthost.exe")] + args + ["--debug", windows_path(self.log)]
+        with open(self.err, "w") as err:
+            self.process = subprocess.Popen(command, env=DESKTOP.environment(extra_env), stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=err)
+
+    def lines(self):
+        try:
+            with open(self.log, errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_for(self, pattern, timeout=20, after=0):
+        """The first log line from index after on that matches, and its index."""
+        deadline = time.monotonic() + timeout
+        regex = re.compile(pattern)
+        while True:
+            lines = self.lines()
+            for i in range(after, len(lines)):
+                m = regex.search(lines[i])
+                if m:
+                    return i, m
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("no log line matching %r; the log ends:\n%s\nstandard error:\n%s"
+                                     % (pattern, "\n".join(lines[-8:]), self.stderr()))
+            time.sleep(0.01)
+
+    def finish(self, timeout=20):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError("zthost.exe did not end")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def stderr(self):
+        with open(self.err, errors="replace") as f:
+            return f.read()
+
+    def draws(self):
+        """(frame index, hash, line index) of every Draw in the log."""
+        found = []
+        for i, line in enumerate(self.lines()):
+            m = re.match(r"Draw \d+ -> 0, frame (\d+) ([0-9a-f]{16})", line)
+            if m:
+                found.append((int(m.group(1)), int(m.group(2), 16), i))
+        return found
+
+    def client_area(self):
+        """The last client area the log gives: x, y, width, height."""
+        area = None
+        for line in self.lines():
+            m = re.match(r"client area (\d+)x(\d+) at (-?\d+),(-?\d+)", line)
+            if m:
+                area = (int(m.group(3)), int(m.group(4)), int(m.group(1)), int(m.group(2)))
+        return area
+
+
+def zthost(args):
+    result = DESKTOP.wine(["wine", os.path.join(BIN, "zthost.exe")] + args)
+    if result.returncode != 0:
+        raise AssertionError("zthost.exe %s: %s" % (" ".join(args), result.stderr.decode(errors="replace")))
+    return result.stdout.decode(errors="replace").replace("\r", "")
+
+
+def poke(*args):
+    result = DESKTOP.wine(["wine", os.path.join(BIN, "window_poke.exe")] + list(args))
+    if result.returncode != 0:
+        raise AssertionError("window_poke %s: %s" % (" ".join(args), result.stderr.decode(errors="replace")))
+    return result.stdout.decode(errors="replace").replace("\r", "")
+
+
+def plugin_texts():
+    info = zthost(["info"])
+    name = re.search(r"^display name +(.*)$", info, re.M).group(1)
+    menu = re.search(r"^menu text +(.*)$", info, re.M).group(1)
+    return name, menu
+
+
+def rendered_frames(wav, width, height):
+    path = os.path.join(SCRATCH, "render-%dx%d-%s.rgb" % (width, height, os.path.basename(wav)))
+    zthost(["render", windows_path(wav), "--size", "%dx%d" % (width, height), "--raw", windows_path(path)])
+    with open(path, "rb") as f:
+        data = f.read()
+    size = width * height * 3
+    return [data[i:i + size] for i in range(0, len(data), size)]
+
+
+def convert():
+    # The real ImageMagick, not a stand-in that some machines put first.
+    return "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
+
+
+def grab(x, y, width, height, png=None):
+    """RGB24 of a rectangle of the screen, rows top first."""
+    shot = subprocess.run(["xwd", "-root", "-silent", "-display", DESKTOP.display], stdout=subprocess.PIPE,
+                          check=True, timeout=20).stdout
+    if png:
+        subprocess.run([convert(), "xwd:-", "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                        "png:" + png], input=shot, check=True, timeout=20)
+    return subprocess.run([convert(), "xwd:-", "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                           "-depth", "8", "rgb:-"], input=shot, stdout=subprocess.PIPE, check=True,
+                          timeout=20).stdout
+
+
+def x_window(title):
+    """The geometry xwininfo gives the X window of that title: x, y, w, h."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", DESKTOP.display], stdout=subprocess.PIPE,
+                          check=True, timeout=20).stdout.decode(errors="replace")
+    for line in tree.splitlines():
+        m = re.search(r'"%s": \(.*\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)' % re.escape(title), line)
+        if m:
+            return int(m.group(3)), int(m.group(4)), int(m.group(1)), int(m.group(2))
+    return None
+
+
+def first_difference(got, want, width):
+    for i in range(min(len(got), len(want)) // 3):
+        if got[3 * i:3 * i + 3] != want[3 * i:3 * i + 3]:
+            return "pixel (%d, %d) is %s, the native frame has %s" % (
+                i % width, i // width, got[3 * i:3 * i + 3].hex(), want[3 * i:3 * i + 3].hex())
+    return "sizes %d and %d" % (len(got), len(want))
+
+
+# --- the tests
+
+
+class WindowTest(unittest.TestCase):
+    def assertShowsFrame(self, area, want, what):
+        x, y, width, height = area
+        got = grab(x, y, width, height)
+        self.assertEqual(len(got), len(want), what)
+        if got != want:
+            self.fail("%s: the client area differs from the native frame: %s" % (what, first_difference(got, want, width)))
+
+    def test_window_shows_the_plugin_by_name_and_its_frame_pixel_for_pixel(self):
+        name, menu = plugin_texts()
+        cases = [
+            # name, fixture (channels, rate, frames), client size, update
+            ("stereo 320x120, update 5", (2, 11025, 3000), (320, 120), 5),
+            ("mono 8000 Hz 240x96, update 3", (1, 8000, 1000), (240, 96), 3),
+        ]
+        for label, (channels, rate, frames), (width, height), update in cases:
+            with self.subTest(label):
+                wav, _ = write_fixture("picture-%d-%d.wav" % (channels, rate), channels, rate, frames)
+                run = Run("picture-%d" % update, ["play", windows_path(wav), "--no-sound", "--size", "%dx%d" % (width, height),
+                                                  "--stop-at-update", str(update)])
+                try:
+                    run.wait_for(r"^\(stopped at update %d\)$" % update)
+                    # From outside: the X server has a window of that title.
+                    outer = x_window(name)
+                    self.assertIsNotNone(outer, "no X window titled %r" % name)
+                    # From the call log: the same title, and the menu with the
+                    # visual's item, checked, and the host's commands. (Under
+                    # Wine another process cannot read a program's menu; the
+                    # other tests drive it by its accelerators.)
+                    _, m = run.wait_for(r'^window "(.*)" menu (.*)$')
+                    self.assertEqual(m.group(1), name)
+                    self.assertEqual(m.group(2).split("|"), [menu + " (checked)", "&Freeze\tF", "&Reset\tR",
+                                                             "&Unfreeze\tU", "E&xit\tQ"])
+                    # The client area is where the program says, inside the
+                    # X window, of the size asked, and shows the frame of
+                    # that update as zthost.exe renders it.
+                    area = run.client_area()
+                    self.assertEqual(area[2:], (width, height))
+                    self.assertTrue(outer[0] <= area[0] and area[0] + width <= outer[0] + outer[2] and
+                                    outer[1] <= area[1] and area[1] + height <= outer[1] + outer[3],
+                                    "client area %s outside the X window %s" % (area, outer))
+                    want = rendered_frames(wav, width, height)[update - 1]
+                    self.assertEqual(run.draws()[-1][:2], (update - 1, fnv1a(want)))
+                    self.assertShowsFrame(area, want, label)
+                    if update == 5:  # the picture for the README, from this very grab
+                        grab(outer[0], outer[1], outer[2], outer[3], os.path.join(SCRATCH, "window.png"))
+                    poke("key", name, "q")
+                    self.assertEqual(run.finish(), 0, run.stderr())
+                finally:
+                    run.kill()
+
+    def test_resize_reaches_set_size_and_the_next_frame_fits(self):
+        name, _ = plugin_texts()
+        wav, _ = write_fixture("resize.wav", 2, 11025, 11025 * 10)
+        stop = 60
+        # An empty client area reaches the plug-in as a side of 1.
+        sizes = [(400, 200), (160, 0), (160, 64), (333, 97)]
+        run = Run("resize", ["play", windows_path(wav), "--no-sound", "--stop-at-update", str(stop)])
+        try:
+            at, _ = run.wait_for(r"^Draw .* frame 2 ")
+            for width, height in sizes:
+                with self.subTest("%dx%d" % (width, height)):
+                    poke("resize", name, str(width), str(height))
+                    at, _ = run.wait_for(r"^SetSize %d %d$" % (width, max(height, 1)), after=at)
+                    # The next frame is drawn at the new size: its client
+                    # area line comes before it, and it is the size asked.
+                    place, m = run.wait_for(r"^client area (\d+)x(\d+) at", after=at)
+                    self.assertEqual((int(m.group(1)), int(m.group(2))), (width, height))
+                    if height == 0:
+                        continue  # nothing to draw on
+                    at, _ = run.wait_for(r"^Draw ", after=place)
+            run.wait_for(r"^\(stopped at update %d\)$" % stop, timeout=30)
+            width, height = sizes[-1]
+            outer = x_window(name)
+            self.assertGreaterEqual(outer[2], width)
+            self.assertGreaterEqual(outer[3], height)
+            # The analysis does not depend on the size: the frame shown is
+            # the one zthost.exe renders at the last size for that update.
+            want = rendered_frames(wav, width, height)[stop - 1]
+            self.assertShowsFrame(run.client_area(), want, "after the resizes")
+            poke("menu-keys", name, "vx")  # Visual, Exit
+            self.assertEqual(run.finish(), 0, run.stderr())
+        finally:
+            run.kill()
+
+    def test_minimised_or_hidden_draws_nothing_and_the_keys_reach_the_plugin(self):
+        name, menu = plugin_texts()
+        visual_keys = "v" + menu[menu.index("&") + 1]  # Visual, then the visual's own item
+        wav, _ = write_fixture("keys.wav", 2, 11025, 11025 * 20)
+        run = Run("keys", ["play", windows_path(wav), "--no-sound"])
+        try:
+            at, _ = run.wait_for(r"^Draw .* frame 2 ")
+            # Away and back: no Draw in between, and drawing goes on after.
+            for away, back, going, coming in [
+                    (("minimize", name), ("restore", name), r"^\(window minimised\)$", r"^\(window restored\)$"),
+                    (("menu-keys", name, visual_keys), ("menu-keys", name, visual_keys),
+                     r"^\(visual hidden\) menu (.*)$", r"^\(visual shown\) menu (.*)$")]:
+                with self.subTest(going):
+                    poke(*away)
+                    start, m = run.wait_for(going, after=at)
+                    if away[0] == "menu-keys":
+                        self.assertEqual(m.group(1).split("|")[0], menu)  # unchecked while hidden
+                    time.sleep(0.3)  # updates pass meanwhile
+                    poke(*back)
+                    end, m = run.wait_for(coming, after=start)
+                    if away[0] == "menu-keys":
+                        self.assertEqual(m.group(1).split("|")[0], menu + " (checked)")
+                    at, _ = run.wait_for(r"^Draw ", after=end)
+                    lines = run.lines()
+                    self.assertFalse([l for l in lines[start:end] if l.startswith("Draw ")],
+                                     "drawn while %s" % going)
+                    skipped = int(re.search(r"frame (\d+)", lines[at]).group(1)) - max(
+                        int(re.search(r"frame (\d+)", l).group(1)) for l in lines[:start] if l.startswith("Draw "))
+                    self.assertGreater(skipped, 1, "the updates while away were not passed over")
+            keys = [("f", r"^Freeze22$"), ("r", r"^ResetAndFreeze$"), ("u", r"^Unfreeze$"),
+                    ("space", r"^\(paused after \d+ frames\)$"), ("space", r"^\(resumed\)$")]
+            for key, answer in keys:
+                with self.subTest("key " + key):
+                    poke("key", name, key)
+                    at, _ = run.wait_for(answer, after=at)
+            for keys, answer in [("vf", r"^Freeze22$"), ("vr", r"^ResetAndFreeze$"), ("vu", r"^Unfreeze$")]:
+                with self.subTest("menu keys " + keys):
+                    poke("menu-keys", name, keys)
+                    at, _ = run.wait_for(answer, after=at)
+            poke("key", name, "q")
+            self.assertEqual(run.finish(), 0, run.stderr())
+            self.assertEqual(run.lines()[-1], "FreeLibrary")
+        finally:
+            run.kill()
+
+    def test_sound_arrives_bit_exact_and_the_bars_keep_step(self):
+        rate, seconds = 44100, 3
+        wav, pcm = write_fixture("sound.wav", 2, rate, rate * seconds, noise_samples)
+        pulse = PulseServer(os.path.join(SCRATCH, "pulse"), rate)
+        pulse.start()
+        try:
+            recorder = Recorder(pulse, os.path.join(SCRATCH, "recording.raw"))
+            time.sleep(0.1)
+            run = Run("sound", ["play", windows_path(wav)], pulse.environment())
+            try:
+                self.assertEqual(run.finish(30), 0, run.stderr())
+            finally:
+                run.kill()
+            time.sleep(0.2)
+            recording = recorder.stop()
+        finally:
+            pulse.stop()
+        self.assertEqual(run.stderr(), "")
+
+        # Aligned on a block in the middle of the file (the first
+        # milliseconds of a stream may not reach the monitor; no stretch of
+        # the noise repeats), every sample from 20 ms on must be there, in
+        # order, to the last.
+        middle = len(pcm) // 2 // 4 * 4
+        found = recording.find(pcm[middle:middle + 4096])
+        self.assertGreaterEqual(found, 0, "the file's samples are not in the recording")
+        start = found - middle
+        skip = rate * 20 // 1000 * 4
+        self.assertGreaterEqual(start + skip, 0)
+        got = recording[start + skip:start + len(pcm)]
+        self.assertEqual(len(got), len(pcm) - skip, "the end of the file did not reach the sink")
+        if got != pcm[skip:]:
+            at = next(i for i in range(len(got)) if got[i] != pcm[skip + i])
+            self.fail("the recording differs from the file from byte %d of the file on (recording.raw keeps it)"
+                      % (skip + at))
+
+        # In step: each update drawn once its last frame has reached the
+        # sink, and within an update period of it. The arrival is when parec
+        # handed the bytes over, up to its own 10 ms latency after the sink.
+        # And how far the heard position stood from what had reached the
+        # sink when each update was drawn.
+        errors, ahead = [], []
+        for line in run.lines():
+            m = re.search(r"^Draw .* end (\d+) heard (\d+) at (\d+)$", line)
+            if not m:
+                continue
+            end, heard, drawn = int(m.group(1)) * 4, int(m.group(2)) * 4, int(m.group(3))
+            arrived = recorder.arrival_of(start + end - 1)
+            if arrived is not None:
+                errors.append((drawn - arrived) / 1000)
+            ahead.append((heard - (recorder.received_by(drawn) - start)) * 1000 / (4 * rate))
+        self.assertGreater(len(errors), seconds * 1000 // PERIOD_MS // 2)
+        errors.sort()
+        ahead.sort()
+        median = errors[len(errors) // 2]
+        sys.stderr.write("draw minus arrival at the sink: median %.1f ms, 10%% %.1f ms, 90%% %.1f ms; heard "
+                         "position minus what had reached the sink: median %.1f ms\n"
+                         % (median, errors[len(errors) // 10], errors[len(errors) * 9 // 10], ahead[len(ahead) // 2]))
+        self.assertGreaterEqual(median, -20, "the bars run ahead of the sound")
+        self.assertLessEqual(median, PERIOD_MS + 20, "the bars trail the sound by more than an update period")
+
+    def test_without_a_sound_server_one_warning_and_silent_play(self):
+        wav, _ = write_fixture("silent.wav", 2, 11025, 3000)
+        want = rendered_frames(wav, 320, 120)
+        cases = [
+            # name, options, updates drawn
+            ("to the end", [], len(want)),
+            ("exit after update 3", ["--exit-after-update", "3"], 3),
+        ]
+        for label, options, updates in cases:
+            with self.subTest(label):
+                run = Run("silent-%d" % updates, ["play", windows_path(wav)] + options)
+                try:
+                    self.assertEqual(run.finish(), 0, run.stderr())
+                finally:
+                    run.kill()
+                lines = run.stderr().replace("\r", "").splitlines()
+                self.assertEqual(len(lines), 1, run.stderr())
+                self.assertRegex(lines[0], r"^zthost: no sound \(waveOutOpen: .*\); played silently$")
+                self.assertEqual([(i, h) for i, h, _ in run.draws()],
+                                 [(i, fnv1a(f)) for i, f in enumerate(want[:updates])])
+                self.assertEqual(run.lines()[-2:], ["Release -> 0", "FreeLibrary"])
+
+
+def main():
+    global BIN, SCRATCH, DESKTOP
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    args, rest = parser.parse_known_args()
+    BIN = os.path.abspath(args.bin)
+    SCRATCH = tempfile.mkdtemp(prefix="zthost-window-test-", dir=os.getcwd())
+    DESKTOP = Desktop(SCRATCH)
+    with open(os.path.join(SCRATCH, "client.conf"), "w") as f:
+        f.write("autospawn = no\n")
+    try:
+        DESKTOP.start()
+        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+        ok = program.result.wasSuccessful()
+    finally:
+        DESKTOP.stop()
+        if not os.environ.get("ZT_WINDOW_TEST_KEEP"):
+            shutil.rmtree(SCRATCH, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
