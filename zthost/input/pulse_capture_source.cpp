@@ -25,7 +25,7 @@ struct SourceQuery {
   bool done = false;
   bool found = false;
   std::string name;
-  pa_sample_spec spec = {};
+  pa_sample_spec sampleFormat = {};
   pa_channel_map map = {};
 };
 
@@ -34,7 +34,7 @@ void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* data) 
   if (eol == 0 && info != nullptr) {
     query->found = true;
     query->name = info->name;
-    query->spec = info->sample_spec;
+    query->sampleFormat = info->sample_spec;
     query->map = info->channel_map;
     return;
   }
@@ -50,24 +50,25 @@ void OnStreamRead(pa_stream*, size_t, void* loop) {
 class PulseCaptureSource final : public AudioSource {
  public:
   PulseCaptureSource(std::unique_ptr<PulseClient> connection, const SourceQuery& source)
-      : AudioSource(source.name, source.spec.channels, static_cast<int>(source.spec.rate), -1),
+      : AudioSource(source.name, source.sampleFormat.channels, static_cast<int>(source.sampleFormat.rate),
+                    -1),
         client(std::move(connection)) {}
 
   // Apart from the constructor, so that the destructor gives back a stream
   // that failed to start.
   void Open(const SourceQuery& source) {
     PulseLock lock(client->Loop());
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = source.spec.rate;
-    spec.channels = source.spec.channels;
-    frameBytes = pa_frame_size(&spec);
-    stream = pa_stream_new(client->Context(), "zthost capture", &spec, &source.map);
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = source.sampleFormat.rate;
+    sampleFormat.channels = source.sampleFormat.channels;
+    frameBytes = pa_frame_size(&sampleFormat);
+    stream = pa_stream_new(client->Context(), "zthost capture", &sampleFormat, &source.map);
     if (stream == nullptr) Fail();
     pa_stream_set_state_callback(stream, OnStreamEvent, client->Loop());
     pa_stream_set_read_callback(stream, OnStreamRead, client->Loop());
     pa_buffer_attr attributes;
     std::memset(&attributes, 0xff, sizeof attributes);  // every field: the server's choice
-    attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * 1000, &spec));
+    attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * 1000, &sampleFormat));
     if (pa_stream_connect_record(stream, source.name.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY) < 0)
       Fail();
     for (;;) {
@@ -133,7 +134,7 @@ class PulseCaptureSource final : public AudioSource {
 
   std::unique_ptr<PulseClient> client;  // first: it outlives the stream
   pa_stream* stream = nullptr;
-  pa_sample_spec spec = {};
+  pa_sample_spec sampleFormat = {};
   size_t frameBytes = 1;
   // The piece peeked and not yet dropped, and how much of it was handed out.
   const uint8_t* fragment = nullptr;
@@ -163,8 +164,8 @@ std::unique_ptr<AudioSource> OpenCaptureInput(const std::string& sourceName) {
   }
   if (!query.found)
     throw HostError("no sound source " + Quoted(asked) + " (pactl list short sources lists them)");
-  if (query.spec.channels < 1 || static_cast<int>(query.spec.channels) > kMaxChannels || query.spec.rate < 1 ||
-      query.spec.rate > static_cast<uint32_t>(kMaxSampleRate))
+  if (query.sampleFormat.channels < 1 || static_cast<int>(query.sampleFormat.channels) > kMaxChannels ||
+      query.sampleFormat.rate < 1 || query.sampleFormat.rate > static_cast<uint32_t>(kMaxSampleRate))
     throw HostError("the source " + Quoted(query.name) + " has a format zthost cannot take");
   auto capture = std::make_unique<PulseCaptureSource>(std::move(client), query);
   capture->Open(query);

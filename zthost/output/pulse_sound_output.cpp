@@ -39,17 +39,17 @@ class PulseSoundOutput final : public SoundOutput {
     }
     if (!client.Connect("zthost", why)) return false;
     PulseLock lock(client.Loop());
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = static_cast<uint32_t>(request.sampleRate);
-    spec.channels = static_cast<uint8_t>(request.channels);
-    if (!pa_sample_spec_valid(&spec)) {
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = static_cast<uint32_t>(request.sampleRate);
+    sampleFormat.channels = static_cast<uint8_t>(request.channels);
+    if (!pa_sample_spec_valid(&sampleFormat)) {
       why = "the sound server cannot play " + std::to_string(request.sampleRate) + " Hz";
       return false;
     }
     pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_channel_map_init_extend(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
     const std::string name = request.streamName.empty() ? "zthost" : request.streamName;
-    stream = pa_stream_new(client.Context(), name.c_str(), &spec, &map);
+    stream = pa_stream_new(client.Context(), name.c_str(), &sampleFormat, &map);
     if (stream == nullptr) {
       why = client.LastError();
       return false;
@@ -59,8 +59,8 @@ class PulseSoundOutput final : public SoundOutput {
     pa_stream_set_underflow_callback(stream, OnUnderflow, this);
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.tlength =
-        static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(request.latencyMs) * 1000, &spec));
+    attributes.tlength = static_cast<uint32_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(request.latencyMs) * 1000, &sampleFormat));
     attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.minreq = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(-1);
@@ -80,8 +80,8 @@ class PulseSoundOutput final : public SoundOutput {
       pa_threaded_mainloop_wait(client.Loop());
     }
     if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream))
-      grantedMs = static_cast<int32_t>(pa_bytes_to_usec(granted->tlength, &spec) / 1000);
-    frameBytes = pa_frame_size(&spec);
+      grantedMs = static_cast<int32_t>(pa_bytes_to_usec(granted->tlength, &sampleFormat) / 1000);
+    frameBytes = pa_frame_size(&sampleFormat);
     return true;
   }
 
@@ -123,7 +123,7 @@ class PulseSoundOutput final : public SoundOutput {
     // A negative latency: the stream ran dry and the server's read index
     // passed the end of what was written.
     const int64_t pending =
-        negative ? 0 : static_cast<int64_t>(pa_usec_to_bytes(latency, &spec) / frameBytes);
+        negative ? 0 : static_cast<int64_t>(pa_usec_to_bytes(latency, &sampleFormat) / frameBytes);
     played = std::clamp(written - pending, played, written);
     // While it plays: a draining stream's latency falls to nothing.
     if (draining == nullptr && !negative) latencyUs = static_cast<int64_t>(latency);
@@ -167,7 +167,7 @@ class PulseSoundOutput final : public SoundOutput {
 
   PulseClient client;  // first: it outlives the stream
   pa_stream* stream = nullptr;
-  pa_sample_spec spec = {};
+  pa_sample_spec sampleFormat = {};
   size_t frameBytes = 1;
   int64_t written = 0;  // frames
   int64_t played = 0;   // frames; the last position given out
