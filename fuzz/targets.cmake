@@ -4,7 +4,8 @@
 # crash inputs through the same sources in every build, Wine included.
 include_guard(GLOBAL)
 
-set(ZT_FUZZ_TARGETS byte_string string_map path_list analyzer fixed_fft bin_loudness)
+set(ZT_FUZZ_TARGETS byte_string string_map path_list analyzer fixed_fft bin_loudness
+  wave_reader option_values update_feeder)
 
 set(ZT_FUZZ_byte_string_SOURCES ${CMAKE_CURRENT_LIST_DIR}/byte_string_fuzzer.cpp)
 set(ZT_FUZZ_byte_string_LIBS zt_foundation zt_platform)
@@ -29,6 +30,21 @@ set(ZT_FUZZ_fixed_fft_LIBS zt_dsp)
 
 set(ZT_FUZZ_bin_loudness_SOURCES ${CMAKE_CURRENT_LIST_DIR}/bin_loudness_fuzzer.cpp)
 set(ZT_FUZZ_bin_loudness_LIBS zt_dsp)
+
+# zthost's readers of outside input: its RIFF/WAVE reader (natively also
+# held against libsndfile, which zthost itself loads only on demand), its
+# option values and its update cutting.
+set(ZT_FUZZ_wave_reader_SOURCES ${CMAKE_CURRENT_LIST_DIR}/wave_reader_fuzzer.cpp)
+set(ZT_FUZZ_wave_reader_LIBS zthost_core)
+if(NOT ZT_WIN32)
+  list(APPEND ZT_FUZZ_wave_reader_LIBS PkgConfig::SNDFILE)
+endif()
+
+set(ZT_FUZZ_option_values_SOURCES ${CMAKE_CURRENT_LIST_DIR}/option_values_fuzzer.cpp)
+set(ZT_FUZZ_option_values_LIBS zthost_core)
+
+set(ZT_FUZZ_update_feeder_SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_feeder_fuzzer.cpp)
+set(ZT_FUZZ_update_feeder_LIBS zthost_core)
 
 # The libraries a target needs are all defined (subsystems come and go while
 # the tree is being built up).

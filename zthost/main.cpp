@@ -30,6 +30,20 @@ struct SharedText {
   std::string size, rate, colors;
 };
 
+// A count on the command line, read as people write one: CLI11 alone would
+// read "010" as octal, "0x10" as hexadecimal and take a blank before the
+// digits. The text is handed on in plain decimal for CLI11 to convert.
+CLI::Validator Count(uint32_t low, uint32_t high) {
+  return CLI::Validator(
+      [low, high](std::string& text) {
+        uint32_t value = 0;
+        if (!ParseCount(text, low, high, value)) return CountExpected(text, low, high);
+        text = std::to_string(value);
+        return std::string();
+      },
+      "", "count");
+}
+
 void AddPluginOptions(CLI::App* command, PluginOptions& plugin) {
   command->add_option("--plugin", plugin.pluginPath, "the plug-in file (default: the one beside zthost)")
       ->type_name("PATH");
@@ -49,10 +63,10 @@ void AddLookOptions(CLI::App* command, SharedText& text, bool withSize) {
 void AddInputOptions(CLI::App* command, InputSpec& input, const char* inputHelp) {
   command->add_option("INPUT", input.path, inputHelp)->type_name("");
   command->add_option("--channels", input.rawChannels, "channels of raw input on standard input (default 2)")
-      ->check(CLI::Range(1, kMaxChannels))
+      ->transform(Count(1, kMaxChannels))
       ->type_name("N");
   command->add_option("--sample-rate", input.rawSampleRate, "sample rate of raw input (default 44100)")
-      ->check(CLI::Range(1, kMaxSampleRate))
+      ->transform(Count(1, kMaxSampleRate))
       ->type_name("HZ");
 }
 
@@ -162,13 +176,13 @@ int Run(int argc, char** argv) {
   CLI::App* infoCommand =
       app.add_subcommand("info", "the plug-in's name, menu text, update period and bytes per update");
   infoCommand->add_option("--channels", info.channels, "channels of the format asked about (default 2)")
-      ->check(CLI::Range(1, 65535))
+      ->transform(Count(1, 65535))
       ->type_name("N");
   infoCommand->add_option("--sample-rate", info.sampleRate, "sample rate (default 44100)")
-      ->check(CLI::Range(1, kMaxSampleRate))
+      ->transform(Count(1, kMaxSampleRate))
       ->type_name("HZ");
   infoCommand->add_option("--bits", info.bitsPerSample, "bits per sample (default 16)")
-      ->check(CLI::Range(1, 65535))
+      ->transform(Count(1, 65535))
       ->type_name("N");
   AddLookOptions(infoCommand, infoText, false);
   AddPluginOptions(infoCommand, info.plugin);

@@ -16,9 +16,10 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
-// Decimal digits only: no sign, no blanks, no "0x", nothing after them.
+// Decimal digits only: no sign, no blanks, no "0x", nothing after them; any
+// number of leading zeros (the limit check keeps the value from overflowing).
 bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t& value) {
-  if (text.empty() || text.size() > 20) return false;
+  if (text.empty()) return false;
   value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -50,6 +51,18 @@ void ParseSize(const std::string& option, const std::string& text, int32_t& widt
     Reject(option, text, expected);
   width = static_cast<int32_t>(w);
   height = static_cast<int32_t>(h);
+}
+
+bool ParseCount(const std::string& text, uint32_t low, uint32_t high, uint32_t& value) {
+  uint64_t parsed = 0;
+  if (!ParseUnsigned(text, high, parsed) || parsed < low) return false;
+  value = static_cast<uint32_t>(parsed);
+  return true;
+}
+
+std::string CountExpected(const std::string& text, uint32_t low, uint32_t high) {
+  return "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" +
+         text + "'";
 }
 
 UpdateRate ParseRate(const std::string& option, const std::string& text) {

@@ -104,3 +104,15 @@ ZT_FUZZ_REPLAY_TEST(fixed_fft)
 ZT_FUZZ_NO_INITIALIZE(bin_loudness)
 ZT_FUZZ_REPLAY_TEST(bin_loudness)
 #endif
+#if defined(ZT_FUZZ_HAS_wave_reader)
+ZT_FUZZ_NO_INITIALIZE(wave_reader)
+ZT_FUZZ_REPLAY_TEST(wave_reader)
+#endif
+#if defined(ZT_FUZZ_HAS_option_values)
+ZT_FUZZ_NO_INITIALIZE(option_values)
+ZT_FUZZ_REPLAY_TEST(option_values)
+#endif
+#if defined(ZT_FUZZ_HAS_update_feeder)
+ZT_FUZZ_NO_INITIALIZE(update_feeder)
+ZT_FUZZ_REPLAY_TEST(update_feeder)
+#endif

@@ -387,6 +387,35 @@ TEST_F(ZthostProgram, ReadsRawPcmFromStandardInput) {
   EXPECT_EQ(toStdout.out, ReadFile(fromFile));
 }
 
+// A damaged file found by the WAV fuzzer: its LIST chunk holds entries that
+// run past it. Our reader skips the LIST and plays the data; the system's
+// libsndfile (1.2.0) loops for ever in sf_open on it, which natively made
+// zthost hang before WAV went through our reader first.
+TEST_F(ZthostProgram, PlaysAWavWhoseListChunkIsDamaged) {
+  const std::string hex =
+      "524946463e000000574156454a554e4b0300000061626300666d74201000000001000100401f0000803e000002001000"
+      "4c49535428000000ffffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffffffffffffffff6300"
+      "666d74201000000001000100401f0000803e0000020010004c49535428000000feff0100601f0000c05d000003001800"
+      "160046443e0000005741565f4a554e4b0300000061626300696d74201000000001000100401f0000803e020000100000"
+      "4c49535428000000feff017a401f0000c05d000003001800646174610300000001000000000010010300000061626300"
+      "666d74201000000001000100441f0000803e0000020010004c49535428000000feff0100401f0000c05d000024001800"
+      "160046443e00feffffff56454a554e4b0300000061626300696d74201000000001000100401f00000000000000005900"
+      "4c6d7420100000000100027f38db00d06100000057415645646174610300000061626300666d74201000000001000300"
+      "00000000feff01237a401f0000c05d000003001800646174610300000001000000000010010300006d74201000000001"
+      "7f00f700524946463e00000aa9bea9bab5aa90634e0f";
+  std::string wav;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    wav += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  const std::string path = ScratchDirectory("damaged") + "list.wav",
+                    out = ScratchDirectory("damaged") + "list.rgb";
+  WriteFile(path, wav);
+  ProgramResult run = RunZthost({"render", path, "--raw", out, "--size", "40x20"});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // A few samples of mono 16-bit data: one short update, one frame.
+  EXPECT_EQ(ReadFile(out).size(), 40u * 20 * 3);
+}
+
 TEST_F(ZthostProgram, InfoTellsTheNameTheTextsAndTheUpdateSizes) {
   static const struct {
     const char* name;
@@ -405,6 +434,11 @@ TEST_F(ZthostProgram, InfoTellsTheNameTheTextsAndTheUpdateSizes) {
        "bytes per update  552 (1 channels, 11025 Hz, 8 bits)"},
       {"slowest rate", {"--rate", "0,0,100"}, 200, "bytes per update  35280 (2 channels, 44100 Hz, 16 bits)"},
       {"rate 12", {"--rate", "50,0,100"}, 83, "bytes per update  14700 (2 channels, 44100 Hz, 16 bits)"},
+      // Counts are decimal: a leading zero does not make them octal.
+      {"leading zeros",
+       {"--channels", "010", "--sample-rate", "022050", "--bits", "016"},
+       50,
+       "bytes per update  22050 (10 channels, 22050 Hz, 16 bits)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -536,6 +570,14 @@ TEST_F(ZthostProgram, BadInputGetsOneClearLineAndAFailingStatus) {
      {"render", "-", "--channels", "0", "--raw", out},
      2,
      "zthost: --channels: ..."},
+    {"hexadecimal channel count",
+     {"render", "-", "--channels", "0x10", "--raw", out},
+     2,
+     "zthost: --channels: expected a whole number from 1 to 256, not '0x10'"},
+    {"sample rate after a blank",
+     {"info", "--sample-rate", " 8000"},
+     2,
+     "zthost: --sample-rate: expected a whole number from 1 to 1000000, not ' 8000'"},
     {"raw options with a file",
      {"render", good, "--sample-rate", "8000", "--raw", out},
      2,

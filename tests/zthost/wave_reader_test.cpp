@@ -229,6 +229,13 @@ TEST(WaveReader, RefusesWhatItCannotRead) {
       {"cut inside the format chunk", Riff("") + "fmt " + Le(16, 4) + "abc",
        "the file ends inside the format chunk"},
       {"cut inside a chunk", Riff("") + "JUNK" + Le(1000, 4) + "abc", "the file ends inside a chunk"},
+      // Not a chunk name: a damaged file, whose next size means nothing.
+      {"chunk name of control bytes", Riff(std::string("\x0E\0\0\0", 4) + Le(0, 4) + Chunk("fmt ", pcm)),
+       "damaged file (a chunk name that is not four characters)"},
+      // A sub-format GUID of another family, though its first bytes read 1.
+      {"foreign extensible sub-format",
+       Riff(Chunk("fmt ", Extensible(1, 8000, 16, 1).substr(0, 38) + "\x9B\x72") + Chunk("data", "ab")),
+       "unsupported WAVE encoding (format 65534, 16 bits)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -165,7 +165,7 @@ std::unique_ptr<AudioSource> OpenPulseCapture(const std::string& sourceName) {
   }
   if (!query.found)
     throw HostError("no sound source " + Quoted(asked) + " (pactl list short sources lists them)");
-  if (query.sampleFormat.channels < 1 || query.sampleFormat.channels > kMaxChannels ||
+  if (query.sampleFormat.channels < 1 || static_cast<int>(query.sampleFormat.channels) > kMaxChannels ||
       query.sampleFormat.rate < 1 || query.sampleFormat.rate > static_cast<uint32_t>(kMaxSampleRate))
     throw HostError("the source " + Quoted(query.name) + " has a format zthost cannot take");
   auto capture = std::make_unique<PulseCaptureSource>(std::move(client), query);

@@ -12,6 +12,10 @@ namespace {
 constexpr uint16_t kFormatPcm = 0x0001;
 constexpr uint16_t kFormatFloat = 0x0003;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
+// Bytes 2-15 of an extensible record's sub-format GUID for the formats that
+// have a plain tag.
+constexpr uint8_t kSubFormatSuffix[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 // A data size of all ones is what streaming writers leave when they cannot
 // seek back to fill it in.
 constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
@@ -78,6 +82,10 @@ void WaveReader::ReadHeader() {
   for (;;) {
     uint8_t chunk[8];
     if (!ReadExactly(chunk, sizeof chunk)) Fail(haveFormat ? "no data chunk" : "no format chunk");
+    // Chunk names are four printable characters; anything else is a damaged
+    // or misaligned file, where the size read next means nothing.
+    for (int i = 0; i < 4; ++i)
+      if (chunk[i] < 0x20 || chunk[i] > 0x7E) Fail("damaged file (a chunk name that is not four characters)");
     const uint32_t size = Le32(chunk + 4);
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       ReadFormatChunk(size);
@@ -105,9 +113,11 @@ void WaveReader::ReadFormatChunk(uint32_t size) {
   const int blockAlign = Le16(record + 12);
   const int bits = Le16(record + 14);
   if (tag == kFormatExtensible) {
-    // The sub-format GUID's first two bytes are the plain format tag.
+    // The sub-format GUID's first two bytes are the plain format tag when the
+    // rest is the one suffix shared by all such GUIDs; any other sub-format
+    // is not PCM or float, and stays unsupported.
     if (size < 40) Fail("extensible format chunk too short");
-    tag = Le16(record + 24);
+    if (std::memcmp(record + 26, kSubFormatSuffix, sizeof kSubFormatSuffix) == 0) tag = Le16(record + 24);
   }
   if (tag == kFormatPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
     format.encoding = WaveFormat::Encoding::kPcm;
@@ -149,6 +159,33 @@ size_t WaveReader::ReadFrames(int16_t* samples, size_t frameCount) {
   const size_t count = frames * static_cast<size_t>(format.channels);
   for (size_t i = 0; i < count; ++i) samples[i] = ConvertSample(block.data() + i * bytesPerSample, format);
   return frames;
+}
+
+namespace {
+
+class WaveSource final : public AudioSource {
+ public:
+  WaveSource(const std::string& name, std::unique_ptr<ByteReader> byteReader,
+             std::unique_ptr<WaveReader> waveReader)
+      : AudioSource(name, waveReader->Format().channels, waveReader->Format().sampleRate,
+                    waveReader->TotalFrames()),
+        input(std::move(byteReader)),
+        wave(std::move(waveReader)) {}
+
+  size_t ReadFrames(int16_t* samples, size_t frameCount) override {
+    return wave->ReadFrames(samples, frameCount);
+  }
+
+ private:
+  std::unique_ptr<ByteReader> input;  // declared first: the wave reader reads from it
+  std::unique_ptr<WaveReader> wave;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioSource> MakeWaveSource(std::unique_ptr<ByteReader> input, const std::string& name) {
+  auto wave = std::make_unique<WaveReader>(*input, name);
+  return std::make_unique<WaveSource>(name, std::move(input), std::move(wave));
 }
 
 }  // namespace zthost

@@ -1,8 +1,8 @@
-// A RIFF/WAVE reader of our own, for the Windows build, where no libsndfile
-// is at hand: integer PCM of 8, 16, 24 and 32 bits and IEEE float of 32 and
-// 64 bits, plain or in the extensible format record, converted to 16 bits
-// as libsndfile converts them natively (8 bits shifted up, wider integers
-// keep their top 16 bits, floats by FloatToSample).
+// A RIFF/WAVE reader of our own: the Windows build's only file input, and
+// natively the first choice for WAV (libsndfile takes what it refuses): integer PCM of 8, 16, 24 and 32 bits
+// and IEEE float of 32 and 64 bits, plain or in the extensible format record, converted to 16 bits as
+// libsndfile converts them natively (8 bits shifted up, wider integers keep their top 16 bits, floats by
+// FloatToSample).
 //
 // It reads strictly forwards, so it works on pipes too. Chunks other than
 // "fmt " and "data" are skipped; a data size beyond the end of the file (as
@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,5 +60,11 @@ class WaveReader {
   uint64_t dataLeft = 0;  // bytes of the data chunk not read yet
   std::vector<uint8_t> block;
 };
+
+class AudioSource;
+
+// An audio source over a RIFF/WAVE stream, owning its input: the reader's
+// format, its frames, and its refusals as HostErrors.
+std::unique_ptr<AudioSource> MakeWaveSource(std::unique_ptr<ByteReader> input, const std::string& name);
 
 }  // namespace zthost

@@ -60,22 +60,6 @@ class DescriptorReader final : public ByteReader {
   std::string name;
 };
 
-class WaveFileSource final : public AudioSource {
- public:
-  WaveFileSource(const std::string& path, std::unique_ptr<DescriptorReader> fileReader,
-                 std::unique_ptr<WaveReader> waveReader)
-      : AudioSource(path, waveReader->Format().channels, waveReader->Format().sampleRate,
-                    waveReader->TotalFrames()),
-        file(std::move(fileReader)),
-        wave(std::move(waveReader)) {}
-
-  size_t ReadFrames(int16_t* samples, size_t frameCount) override { return wave->ReadFrames(samples, frameCount); }
-
- private:
-  std::unique_ptr<DescriptorReader> file;  // declared first: the wave reader reads from it
-  std::unique_ptr<WaveReader> wave;
-};
-
 bool StartsAsWave(int fd) {
   unsigned char head[12];
   return pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
@@ -114,10 +98,9 @@ std::unique_ptr<AudioSource> OpenAudioFile(const std::string& path) {
     const int waveFd = dup(fd);  // shares the offset: rewound below for libsndfile
     if (waveFd >= 0) {
       try {
-        auto file = std::make_unique<DescriptorReader>(waveFd, path);
-        auto wave = std::make_unique<WaveReader>(*file, path);
+        std::unique_ptr<AudioSource> wave = MakeWaveSource(std::make_unique<DescriptorReader>(waveFd, path), path);
         close(fd);
-        return std::make_unique<WaveFileSource>(path, std::move(file), std::move(wave));
+        return wave;
       } catch (const HostError&) {
         if (lseek(fd, 0, SEEK_SET) != 0) {
           close(fd);

@@ -102,6 +102,7 @@ class PulseSoundOutput final : public SoundOutput {
   void EndOfStream() override {
     // A stream shorter than the start threshold would wait for more.
     PulseLock lock(client.Loop());
+    CheckStream();
     if (draining != nullptr) return;
     drainedAt = written;
     draining = pa_stream_drain(stream, nullptr, nullptr);
@@ -109,6 +110,8 @@ class PulseSoundOutput final : public SoundOutput {
 
   int64_t PlayedFrames() override {
     PulseLock lock(client.Loop());
+    // A stream that failed (the server gone) would stand still for ever.
+    CheckStream();
     // Ran dry while paused: everything written was heard (the sink's own
     // part of the latency would otherwise never seem to pass).
     played = std::max(played, dryAt);

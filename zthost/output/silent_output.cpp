@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "zthost/host_error.h"
 #include "zthost/output/sound_output.h"
 
 namespace zthost {
@@ -56,6 +57,96 @@ class SilentOutput final : public SoundOutput {
   int64_t sinceFrames = 0;
 };
 
+// The system's output until it fails mid-play (the sound server gone, the
+// device unplugged); from then on silence at the same pace, with one line
+// of warning, as when no server answered at the start. The frames the
+// device had taken but not played yet are played silently first, so that
+// the position goes on from where it stood and reaches every frame written.
+class FallbackOutput final : public SoundOutput {
+ public:
+  FallbackOutput(std::unique_ptr<SoundOutput> device, int sampleRate, std::string& warningLine)
+      : system(std::move(device)), silent(sampleRate), warning(warningLine) {}
+
+  size_t Write(const int16_t* samples, size_t frameCount) override {
+    if (system) try {
+        const size_t taken = system->Write(samples, frameCount);
+        written += static_cast<int64_t>(taken);
+        return taken;
+      } catch (const HostError& error) {
+        Fall(error);
+      }
+    return silent.Write(samples, frameCount);
+  }
+  void EndOfStream() override {
+    if (system) try {
+        system->EndOfStream();
+      } catch (const HostError& error) {
+        Fall(error);
+      }
+  }
+  int64_t PlayedFrames() override {
+    if (system) try {
+        played = system->PlayedFrames();
+        return played;
+      } catch (const HostError& error) {
+        Fall(error);
+      }
+    return played + silent.PlayedFrames();
+  }
+  void Pause() override {
+    paused = true;
+    if (system) try {
+        system->Pause();
+        return;
+      } catch (const HostError& error) {
+        Fall(error);
+      }
+    silent.Pause();
+  }
+  void Resume() override {
+    paused = false;
+    if (system) try {
+        system->Resume();
+        return;
+      } catch (const HostError& error) {
+        Fall(error);
+      }
+    silent.Resume();
+  }
+  int32_t LatencyMs() override {
+    if (system) try {
+        return system->LatencyMs();
+      } catch (const HostError& error) {
+        Fall(error);
+      }
+    return 0;
+  }
+  std::string Description() override {
+    if (system) try {
+        return system->Description();
+      } catch (const HostError& error) {
+        Fall(error);
+      }
+    return silent.Description();
+  }
+
+ private:
+  void Fall(const HostError& error) {
+    system.reset();
+    if (warning.empty()) warning = std::string(error.what()) + "; played on silently";
+    // What the device took and did not play, played silently from here.
+    if (written > played) silent.Write(nullptr, static_cast<size_t>(written - played));
+    if (paused) silent.Pause();
+  }
+
+  std::unique_ptr<SoundOutput> system;
+  SilentOutput silent;
+  std::string& warning;
+  int64_t written = 0;  // frames the device took
+  int64_t played = 0;   // frames it had played when last asked
+  bool paused = false;
+};
+
 }  // namespace
 
 std::unique_ptr<SoundOutput> MakeSilentOutput(int sampleRate) {
@@ -65,7 +156,7 @@ std::unique_ptr<SoundOutput> MakeSilentOutput(int sampleRate) {
 std::unique_ptr<SoundOutput> OpenSoundOutput(const SoundRequest& request, std::string& warning) {
   std::string why;
   std::unique_ptr<SoundOutput> output = OpenSystemSound(request, why);
-  if (output) return output;
+  if (output) return std::make_unique<FallbackOutput>(std::move(output), request.sampleRate, warning);
   warning = "no sound (" + why + "); played silently";
   return MakeSilentOutput(request.sampleRate);
 }

@@ -47,6 +47,8 @@ struct SoundRequest {
 // The system's sound output; when there is none, the silent output in its
 // place and, in warning, the one line to tell the user why (without the
 // program's name): a missing sound server is no reason to stop drawing.
+// An output that fails later goes on silently in the same way and sets
+// warning then, so warning must outlive the output.
 std::unique_ptr<SoundOutput> OpenSoundOutput(const SoundRequest& request, std::string& warning);
 
 // Discards the samples; its played position runs with the wall clock from
