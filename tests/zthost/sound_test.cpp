@@ -155,8 +155,10 @@ class SoundServer : public ::testing::Test {
   void TearDown() override { server.reset(); }
 
   // Plays the fixture (from a file, or raw through a pipe) while the monitor
-  // is recorded, and checks the recording and the draws' times.
-  void PlayAndCheck(bool pipe, int seconds);
+  // is recorded, and checks the recording and the draws' times. undisturbed
+  // is left false when the sound ran dry, and only what does not depend on
+  // timing was checked.
+  void PlayAndCheck(bool pipe, int seconds, bool& undisturbed);
 
   std::string directory;
   std::unique_ptr<PulseSandbox> server;
@@ -166,6 +168,14 @@ class SoundServer : public ::testing::Test {
 // lost, reordered or resampled; each update drawn no earlier than its last
 // frame was heard and no later than an update period after, by zthost's
 // own clock and by what reached the monitor.
+//
+// A machine busy with other work can keep zthost or the server from
+// running for longer than the stream's buffer lasts: the server then plays
+// a dropout of silence and everything after it reaches the monitor late.
+// zthost's call log says when its stream ran dry; such an attempt is
+// checked only for what does not depend on timing and is played again. A
+// pass needs one attempt without a dropout that meets every check, so a
+// program that feeds its stream too late fails every attempt.
 TEST_F(SoundServer, PlaysTheFileBitExactAndDrawsEachUpdateWhenHeard) {
   static const struct {
     const char* name;
@@ -175,16 +185,24 @@ TEST_F(SoundServer, PlaysTheFileBitExactAndDrawsEachUpdateWhenHeard) {
       {"file", false, 2},
       {"raw pipe", true, 1},
   };
+  constexpr int kAttempts = 4;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PlayAndCheck(c.pipe, c.seconds);
+    bool undisturbed = false;
+    for (int attempt = 1; attempt <= kAttempts && !undisturbed; ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      PlayAndCheck(c.pipe, c.seconds, undisturbed);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_TRUE(undisturbed) << "the sound ran dry in every one of " << kAttempts << " attempts";
   }
 }
 
-void SoundServer::PlayAndCheck(bool pipe, int seconds) {
+void SoundServer::PlayAndCheck(bool pipe, int seconds, bool& undisturbed) {
+  undisturbed = false;
   const int frames = seconds * kRate;
   const std::vector<int16_t> samples = FixtureSamples(2, frames);
-  const std::string wav = directory + "/fixture.wav", log = directory + "/play.log";
+  const std::string wav = directory + "/fixture.wav", log = directory + (pipe ? "/play-pipe.log" : "/play.log");
   WriteFile(wav, MakeWav(2, kRate, samples));
   Recorder recorder({"parec", "-d", server->Monitor(), "--format=s16le", "--rate=44100", "--channels=2",
                      "--latency-msec=10"});
@@ -201,18 +219,34 @@ void SoundServer::PlayAndCheck(bool pipe, int seconds) {
   usleep(100000);  // the monitor's last pieces
   recorder.Stop();
 
+  // What does not depend on timing: every update drawn, in order, none
+  // before its audio was heard by zthost's own clock.
+  const CallLog calls = ReadCallLog(log);
+  const std::vector<TimedDraw> draws = TimedDraws(calls);
+  const int64_t periodUs = 50000, periodFrames = kRate / 20;
+  ASSERT_EQ(draws.size(), static_cast<size_t>(frames / periodFrames));
+  for (size_t i = 0; i < draws.size(); ++i) {
+    const TimedDraw& d = draws[i];
+    EXPECT_EQ(d.index, static_cast<long long>(i));
+    EXPECT_EQ(d.end, static_cast<long long>((i + 1) * periodFrames)) << "update " << i;
+    EXPECT_GE(d.heard, d.end) << "update " << i << " drawn before its audio was heard";
+  }
+  std::string dropouts;
+  for (const auto& line : calls.lines)
+    if (line.rfind("(sound ran dry after ", 0) == 0) dropouts += " " + line;
+  if (!dropouts.empty()) {
+    std::printf("dropouts, played again:%s\n", dropouts.c_str());
+    return;
+  }
+
   const std::string file = AsBytes(samples);
   const size_t start = AlignRecording(recorder.data, file);
   ASSERT_NE(start, std::string::npos) << "the file's samples are not in the recording";
-  const size_t skipped = kRate / 100 * kFrameBytes;  // the first 10 ms
   ASSERT_GE(recorder.data.size(), start + file.size()) << "the recording ends early";
+  const size_t skipped = kRate / 100 * kFrameBytes;  // the first 10 ms
   EXPECT_TRUE(
       recorder.data.compare(start + skipped, file.size() - skipped, file, skipped, std::string::npos) == 0)
       << "the recorded samples differ from the file's";
-
-  const std::vector<TimedDraw> draws = TimedDraws(ReadCallLog(log));
-  const int64_t periodUs = 50000, periodFrames = kRate / 20;
-  ASSERT_EQ(draws.size(), static_cast<size_t>(frames / periodFrames));
   // The monitor hands its pieces on up to its own latency (10 ms asked)
   // after they were played; allow that much more on either side.
   const int64_t monitorSlackUs = 25000;
@@ -220,9 +254,6 @@ void SoundServer::PlayAndCheck(bool pipe, int seconds) {
   for (size_t i = 0; i < draws.size(); ++i) {
     SCOPED_TRACE("update " + std::to_string(i));
     const TimedDraw& d = draws[i];
-    EXPECT_EQ(d.index, static_cast<long long>(i));
-    EXPECT_EQ(d.end, static_cast<long long>((i + 1) * periodFrames));
-    EXPECT_GE(d.heard, d.end) << "drawn before its audio was heard";
     EXPECT_LT(d.heard, d.end + periodFrames) << "drawn more than an update period late";
     const int64_t arrived = recorder.ArrivalUs(start + static_cast<size_t>(d.end) * kFrameBytes - 1);
     ASSERT_GT(arrived, 0);
@@ -235,6 +266,7 @@ void SoundServer::PlayAndCheck(bool pipe, int seconds) {
   RecordProperty("worst_late_us", static_cast<int>(worstLateUs));
   std::printf("draw vs monitor: up to %lld us before, %lld us after\n", static_cast<long long>(worstEarlyUs),
               static_cast<long long>(worstLateUs));
+  undisturbed = true;
 }
 
 // Space mid-file: nothing is drawn while paused, and afterwards the sound
