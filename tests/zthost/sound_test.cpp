@@ -145,6 +145,24 @@ size_t AlignRecording(const std::string& recorded, const std::string& file) {
   return at == std::string::npos || at < probe ? std::string::npos : at - probe;
 }
 
+// zthost's own word that its stream ran dry while playing: each such line
+// of the call log, joined; empty when there was none.
+std::string Dropouts(const CallLog& calls) {
+  std::string dropouts;
+  for (const auto& line : calls.lines)
+    if (line.rfind("(sound ran dry after ", 0) == 0) dropouts += " " + line;
+  return dropouts;
+}
+
+// A machine busy with other work can keep zthost or the server from
+// running for longer than the stream's buffer lasts: the server then plays
+// a dropout of silence and everything after it reaches the monitor late.
+// zthost's call log says when its stream ran dry; such an attempt is
+// checked only for what does not depend on timing and is played again. A
+// pass needs one attempt without a dropout that meets every check, so a
+// program that feeds its stream too late fails every attempt.
+constexpr int kAttempts = 4;
+
 class SoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,6 +177,8 @@ class SoundServer : public ::testing::Test {
   // is left false when the sound ran dry, and only what does not depend on
   // timing was checked.
   void PlayAndCheck(bool pipe, int seconds, bool& undisturbed);
+  // Pauses mid-file and checks the same, and the pause in the recording.
+  void PauseAndCheck(bool& undisturbed);
 
   std::string directory;
   std::unique_ptr<PulseSandbox> server;
@@ -168,14 +188,6 @@ class SoundServer : public ::testing::Test {
 // lost, reordered or resampled; each update drawn no earlier than its last
 // frame was heard and no later than an update period after, by zthost's
 // own clock and by what reached the monitor.
-//
-// A machine busy with other work can keep zthost or the server from
-// running for longer than the stream's buffer lasts: the server then plays
-// a dropout of silence and everything after it reaches the monitor late.
-// zthost's call log says when its stream ran dry; such an attempt is
-// checked only for what does not depend on timing and is played again. A
-// pass needs one attempt without a dropout that meets every check, so a
-// program that feeds its stream too late fails every attempt.
 TEST_F(SoundServer, PlaysTheFileBitExactAndDrawsEachUpdateWhenHeard) {
   static const struct {
     const char* name;
@@ -185,7 +197,6 @@ TEST_F(SoundServer, PlaysTheFileBitExactAndDrawsEachUpdateWhenHeard) {
       {"file", false, 2},
       {"raw pipe", true, 1},
   };
-  constexpr int kAttempts = 4;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bool undisturbed = false;
@@ -231,9 +242,7 @@ void SoundServer::PlayAndCheck(bool pipe, int seconds, bool& undisturbed) {
     EXPECT_EQ(d.end, static_cast<long long>((i + 1) * periodFrames)) << "update " << i;
     EXPECT_GE(d.heard, d.end) << "update " << i << " drawn before its audio was heard";
   }
-  std::string dropouts;
-  for (const auto& line : calls.lines)
-    if (line.rfind("(sound ran dry after ", 0) == 0) dropouts += " " + line;
+  const std::string dropouts = Dropouts(calls);
   if (!dropouts.empty()) {
     std::printf("dropouts, played again:%s\n", dropouts.c_str());
     return;
@@ -273,6 +282,17 @@ void SoundServer::PlayAndCheck(bool pipe, int seconds, bool& undisturbed) {
 // goes on from where it stopped: the recording holds the file in two pieces
 // with silence between, nothing lost or played twice; every update is drawn.
 TEST_F(SoundServer, SpacePausesSoundAndPictureAndLosesNothing) {
+  bool undisturbed = false;
+  for (int attempt = 1; attempt <= kAttempts && !undisturbed; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    PauseAndCheck(undisturbed);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_TRUE(undisturbed) << "the sound ran dry in every one of " << kAttempts << " attempts";
+}
+
+void SoundServer::PauseAndCheck(bool& undisturbed) {
+  undisturbed = false;
   // The fixture's noisy half only, so that a block anywhere in it occurs once.
   const int frames = 2 * kRate;
   const std::vector<int16_t> whole = FixtureSamples(2, 2 * frames);
@@ -316,6 +336,11 @@ TEST_F(SoundServer, SpacePausesSoundAndPictureAndLosesNothing) {
   const std::vector<TimedDraw> draws = TimedDraws(calls);
   EXPECT_EQ(draws.size(), static_cast<size_t>(frames / (kRate / 20)));
   for (const auto& d : draws) EXPECT_GE(d.heard, d.end) << "update " << d.index;
+  const std::string dropouts = Dropouts(calls);
+  if (!dropouts.empty()) {
+    std::printf("dropouts, played again:%s\n", dropouts.c_str());
+    return;
+  }
 
   // Both pieces: the head found by a block near the start, the tail by one
   // near the end. The head holds all that was written before the pause. As
@@ -350,6 +375,7 @@ TEST_F(SoundServer, SpacePausesSoundAndPictureAndLosesNothing) {
   const std::string gap = recorder.data.substr(head + split, tail - head + missed);
   EXPECT_EQ(gap.find_first_not_of('\0'), std::string::npos)
       << "the pause is not silent: " << gap.size() << " bytes from frame " << split / kFrameBytes;
+  undisturbed = true;
 }
 
 // A tone at bin 8 (bar 4) played into the sink by the server's own client
