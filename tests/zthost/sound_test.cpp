@@ -213,7 +213,8 @@ void SoundServer::PlayAndCheck(bool pipe, int seconds, bool& undisturbed) {
   undisturbed = false;
   const int frames = seconds * kRate;
   const std::vector<int16_t> samples = FixtureSamples(2, frames);
-  const std::string wav = directory + "/fixture.wav", log = directory + (pipe ? "/play-pipe.log" : "/play.log");
+  const std::string wav = directory + "/fixture.wav",
+                    log = directory + (pipe ? "/play-pipe.log" : "/play.log");
   WriteFile(wav, MakeWav(2, kRate, samples));
   Recorder recorder({"parec", "-d", server->Monitor(), "--format=s16le", "--rate=44100", "--channels=2",
                      "--latency-msec=10"});

@@ -182,10 +182,10 @@ class PulseSoundOutput final : public SoundOutput {
   int64_t played = 0;   // frames; the last position given out
   int64_t latencyUs = 0;
   int32_t grantedMs = 0;
-  bool paused = false;               // no writes taken
-  int64_t dryAt = 0;                 // frames written when the stream last ran dry
-  pa_operation* draining = nullptr;  // the drain asked for at the end
-  int64_t drainedAt = 0;             // frames written when it was asked
+  bool paused = false;                 // no writes taken
+  int64_t dryAt = 0;                   // frames written when the stream last ran dry
+  pa_operation* draining = nullptr;    // the drain asked for at the end
+  int64_t drainedAt = 0;               // frames written when it was asked
   int dryRuns = 0, dryRunsLogged = 0;  // ran dry while playing, and told
   int64_t dryAtWritten = 0;            // frames written when it last did
 };
