@@ -145,6 +145,24 @@ size_t AlignRecording(const std::string& recorded, const std::string& file) {
   return at == std::string::npos || at < probe ? std::string::npos : at - probe;
 }
 
+// zthost's own word that its stream ran dry while playing: each such line
+// of the call log, joined; empty when there was none.
+std::string Dropouts(const CallLog& calls) {
+  std::string dropouts;
+  for (const auto& line : calls.lines)
+    if (line.rfind("(sound ran dry after ", 0) == 0) dropouts += " " + line;
+  return dropouts;
+}
+
+// A machine busy with other work can keep zthost or the server from
+// running for longer than the stream's buffer lasts: the server then plays
+// a dropout of silence and everything after it reaches the monitor late.
+// zthost's call log says when its stream ran dry; such an attempt is
+// checked only for what does not depend on timing and is played again. A
+// pass needs one attempt without a dropout that meets every check, so a
+// program that feeds its stream too late fails every attempt.
+constexpr int kAttempts = 4;
+
 class SoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -155,8 +173,12 @@ class SoundServer : public ::testing::Test {
   void TearDown() override { server.reset(); }
 
   // Plays the fixture (from a file, or raw through a pipe) while the monitor
-  // is recorded, and checks the recording and the draws' times.
-  void PlayAndCheck(bool pipe, int seconds);
+  // is recorded, and checks the recording and the draws' times. undisturbed
+  // is left false when the sound ran dry, and only what does not depend on
+  // timing was checked.
+  void PlayAndCheck(bool pipe, int seconds, bool& undisturbed);
+  // Pauses mid-file and checks the same, and the pause in the recording.
+  void PauseAndCheck(bool& undisturbed);
 
   std::string directory;
   std::unique_ptr<PulseSandbox> server;
@@ -177,14 +199,22 @@ TEST_F(SoundServer, PlaysTheFileBitExactAndDrawsEachUpdateWhenHeard) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PlayAndCheck(c.pipe, c.seconds);
+    bool undisturbed = false;
+    for (int attempt = 1; attempt <= kAttempts && !undisturbed; ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      PlayAndCheck(c.pipe, c.seconds, undisturbed);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_TRUE(undisturbed) << "the sound ran dry in every one of " << kAttempts << " attempts";
   }
 }
 
-void SoundServer::PlayAndCheck(bool pipe, int seconds) {
+void SoundServer::PlayAndCheck(bool pipe, int seconds, bool& undisturbed) {
+  undisturbed = false;
   const int frames = seconds * kRate;
   const std::vector<int16_t> samples = FixtureSamples(2, frames);
-  const std::string wav = directory + "/fixture.wav", log = directory + "/play.log";
+  const std::string wav = directory + "/fixture.wav",
+                    log = directory + (pipe ? "/play-pipe.log" : "/play.log");
   WriteFile(wav, MakeWav(2, kRate, samples));
   Recorder recorder({"parec", "-d", server->Monitor(), "--format=s16le", "--rate=44100", "--channels=2",
                      "--latency-msec=10"});
@@ -201,18 +231,32 @@ void SoundServer::PlayAndCheck(bool pipe, int seconds) {
   usleep(100000);  // the monitor's last pieces
   recorder.Stop();
 
+  // What does not depend on timing: every update drawn, in order, none
+  // before its audio was heard by zthost's own clock.
+  const CallLog calls = ReadCallLog(log);
+  const std::vector<TimedDraw> draws = TimedDraws(calls);
+  const int64_t periodUs = 50000, periodFrames = kRate / 20;
+  ASSERT_EQ(draws.size(), static_cast<size_t>(frames / periodFrames));
+  for (size_t i = 0; i < draws.size(); ++i) {
+    const TimedDraw& d = draws[i];
+    EXPECT_EQ(d.index, static_cast<long long>(i));
+    EXPECT_EQ(d.end, static_cast<long long>((i + 1) * periodFrames)) << "update " << i;
+    EXPECT_GE(d.heard, d.end) << "update " << i << " drawn before its audio was heard";
+  }
+  const std::string dropouts = Dropouts(calls);
+  if (!dropouts.empty()) {
+    std::printf("dropouts, played again:%s\n", dropouts.c_str());
+    return;
+  }
+
   const std::string file = AsBytes(samples);
   const size_t start = AlignRecording(recorder.data, file);
   ASSERT_NE(start, std::string::npos) << "the file's samples are not in the recording";
-  const size_t skipped = kRate / 100 * kFrameBytes;  // the first 10 ms
   ASSERT_GE(recorder.data.size(), start + file.size()) << "the recording ends early";
+  const size_t skipped = kRate / 100 * kFrameBytes;  // the first 10 ms
   EXPECT_TRUE(
       recorder.data.compare(start + skipped, file.size() - skipped, file, skipped, std::string::npos) == 0)
       << "the recorded samples differ from the file's";
-
-  const std::vector<TimedDraw> draws = TimedDraws(ReadCallLog(log));
-  const int64_t periodUs = 50000, periodFrames = kRate / 20;
-  ASSERT_EQ(draws.size(), static_cast<size_t>(frames / periodFrames));
   // The monitor hands its pieces on up to its own latency (10 ms asked)
   // after they were played; allow that much more on either side.
   const int64_t monitorSlackUs = 25000;
@@ -220,9 +264,6 @@ void SoundServer::PlayAndCheck(bool pipe, int seconds) {
   for (size_t i = 0; i < draws.size(); ++i) {
     SCOPED_TRACE("update " + std::to_string(i));
     const TimedDraw& d = draws[i];
-    EXPECT_EQ(d.index, static_cast<long long>(i));
-    EXPECT_EQ(d.end, static_cast<long long>((i + 1) * periodFrames));
-    EXPECT_GE(d.heard, d.end) << "drawn before its audio was heard";
     EXPECT_LT(d.heard, d.end + periodFrames) << "drawn more than an update period late";
     const int64_t arrived = recorder.ArrivalUs(start + static_cast<size_t>(d.end) * kFrameBytes - 1);
     ASSERT_GT(arrived, 0);
@@ -235,12 +276,24 @@ void SoundServer::PlayAndCheck(bool pipe, int seconds) {
   RecordProperty("worst_late_us", static_cast<int>(worstLateUs));
   std::printf("draw vs monitor: up to %lld us before, %lld us after\n", static_cast<long long>(worstEarlyUs),
               static_cast<long long>(worstLateUs));
+  undisturbed = true;
 }
 
 // Space mid-file: nothing is drawn while paused, and afterwards the sound
 // goes on from where it stopped: the recording holds the file in two pieces
 // with silence between, nothing lost or played twice; every update is drawn.
 TEST_F(SoundServer, SpacePausesSoundAndPictureAndLosesNothing) {
+  bool undisturbed = false;
+  for (int attempt = 1; attempt <= kAttempts && !undisturbed; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    PauseAndCheck(undisturbed);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_TRUE(undisturbed) << "the sound ran dry in every one of " << kAttempts << " attempts";
+}
+
+void SoundServer::PauseAndCheck(bool& undisturbed) {
+  undisturbed = false;
   // The fixture's noisy half only, so that a block anywhere in it occurs once.
   const int frames = 2 * kRate;
   const std::vector<int16_t> whole = FixtureSamples(2, 2 * frames);
@@ -284,6 +337,11 @@ TEST_F(SoundServer, SpacePausesSoundAndPictureAndLosesNothing) {
   const std::vector<TimedDraw> draws = TimedDraws(calls);
   EXPECT_EQ(draws.size(), static_cast<size_t>(frames / (kRate / 20)));
   for (const auto& d : draws) EXPECT_GE(d.heard, d.end) << "update " << d.index;
+  const std::string dropouts = Dropouts(calls);
+  if (!dropouts.empty()) {
+    std::printf("dropouts, played again:%s\n", dropouts.c_str());
+    return;
+  }
 
   // Both pieces: the head found by a block near the start, the tail by one
   // near the end. The head holds all that was written before the pause. As
@@ -318,6 +376,7 @@ TEST_F(SoundServer, SpacePausesSoundAndPictureAndLosesNothing) {
   const std::string gap = recorder.data.substr(head + split, tail - head + missed);
   EXPECT_EQ(gap.find_first_not_of('\0'), std::string::npos)
       << "the pause is not silent: " << gap.size() << " bytes from frame " << split / kFrameBytes;
+  undisturbed = true;
 }
 
 // A tone at bin 8 (bar 4) played into the sink by the server's own client

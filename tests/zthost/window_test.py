@@ -568,9 +568,25 @@ class WindowTest(unittest.TestCase):
             run.kill()
 
     def test_sound_arrives_bit_exact_and_the_bars_keep_step(self):
+        # A machine busy with other work can keep Wine's sound thread or the
+        # server from running for longer than their buffers last: the sink
+        # then plays a dropout of silence and all after it arrives late. The
+        # noise never holds a millisecond of silence, so such a run where
+        # the file's samples should be is a dropout: that attempt is played
+        # again. A pass needs one attempt without one that meets every check.
+        attempts = 4
+        for attempt in range(1, attempts + 1):
+            dropout = self.play_and_check_sound(attempt)
+            if dropout is None:
+                return
+            sys.stderr.write("attempt %d: %s; played again\n" % (attempt, dropout))
+        self.fail("a dropout in every one of %d attempts, the last: %s" % (attempts, dropout))
+
+    def play_and_check_sound(self, attempt):
+        """Plays the noise and checks it; a dropout's description instead when there was one."""
         rate, seconds = 44100, 3
         wav, pcm = write_fixture("sound.wav", 2, rate, rate * seconds, noise_samples)
-        pulse = PulseServer(os.path.join(SCRATCH, "pulse"), rate)
+        pulse = PulseServer(os.path.join(SCRATCH, "pulse-%d" % attempt), rate)
         pulse.start()
         try:
             recorder = Recorder(pulse, os.path.join(SCRATCH, "recording.raw"))
@@ -600,6 +616,11 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(len(got), len(pcm) - skip, "the end of the file did not reach the sink")
         if got != pcm[skip:]:
             at = next(i for i in range(len(got)) if got[i] != pcm[skip + i])
+            # A dropout before the middle shifts all before it, so look for
+            # the silence anywhere the file should be.
+            silence = recording.find(bytes(rate // 1000 * 4), max(start + skip, 0), start + len(pcm))
+            if silence >= 0:
+                return "silence where byte %d of the file belongs" % (silence - start)
             self.fail("the recording differs from the file from byte %d of the file on (recording.raw keeps it)"
                       % (skip + at))
 
@@ -627,6 +648,7 @@ class WindowTest(unittest.TestCase):
                          % (median, errors[len(errors) // 10], errors[len(errors) * 9 // 10], ahead[len(ahead) // 2]))
         self.assertGreaterEqual(median, -20, "the bars run ahead of the sound")
         self.assertLessEqual(median, PERIOD_MS + 20, "the bars trail the sound by more than an update period")
+        return None
 
     def test_without_a_sound_server_one_warning_and_silent_play(self):
         wav, _ = write_fixture("silent.wav", 2, 11025, 3000)

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "zthost/host_error.h"
+#include "zthost/loop/call_log.h"
 #include "zthost/output/sound_output.h"
 #include "zthost/modules/module_interface.h"
 #include "zthost/pulse/pulse_client.h"
@@ -89,6 +90,12 @@ class PulseSoundOutput final : public SoundOutput {
   size_t Write(const int16_t* samples, size_t frameCount) override {
     PulseLock lock(client.Loop());
     CheckStream();
+    if (dryRunsLogged != dryRuns) {
+      // A dropout: the server played silence and went on. The call log
+      // says so, for it shifts all that follows against the picture.
+      dryRunsLogged = dryRuns;
+      LogCall("(sound ran dry after " + std::to_string(dryAtWritten) + " frames)");
+    }
     if (paused) return 0;
     const size_t writable = pa_stream_writable_size(stream);
     if (writable == static_cast<size_t>(-1)) Fail();
@@ -159,6 +166,11 @@ class PulseSoundOutput final : public SoundOutput {
     // Only while paused: a notice that comes late, after new writes, must
     // not count those as heard.
     if (output->paused) output->dryAt = output->written;
+    // While playing, and before the end was sent: the writes came too late.
+    if (!output->paused && output->draining == nullptr) {
+      ++output->dryRuns;
+      output->dryAtWritten = output->written;
+    }
   }
 
   void CheckStream() {
@@ -174,10 +186,12 @@ class PulseSoundOutput final : public SoundOutput {
   int64_t played = 0;   // frames; the last position given out
   int64_t latencyUs = 0;
   int32_t grantedMs = 0;
-  bool paused = false;               // no writes taken
-  int64_t dryAt = 0;                 // frames written when the stream last ran dry
-  pa_operation* draining = nullptr;  // the drain asked for at the end
-  int64_t drainedAt = 0;             // frames written when it was asked
+  bool paused = false;                 // no writes taken
+  int64_t dryAt = 0;                   // frames written when the stream last ran dry
+  pa_operation* draining = nullptr;    // the drain asked for at the end
+  int64_t drainedAt = 0;               // frames written when it was asked
+  int dryRuns = 0, dryRunsLogged = 0;  // ran dry while playing, and told
+  int64_t dryAtWritten = 0;            // frames written when it last did
 };
 
 }  // namespace
