@@ -19,7 +19,7 @@
 
 namespace zthost {
 
-constexpr int kModuleInterface = 1;
+constexpr int kModuleInterface = 2;
 
 struct PulseModule {
   // As OpenSystemSound and OpenCaptureInput.
@@ -33,10 +33,17 @@ struct SndfileModule {
   std::unique_ptr<AudioSource> (*openDescriptor)(int fd, const std::string& path);
 };
 
-// The entries. The pulse module's capture stops on the program's stop
-// request, which it reads through pendingStop.
+// What the pulse module reaches of the program: its capture stops on the
+// program's stop request, and its sound output writes dropouts to the
+// program's call log.
+struct ProgramServices {
+  int (*pendingStop)();
+  void (*logCall)(const std::string& line);
+};
+
+// The entries.
 extern "C" {
-typedef const PulseModule* (*PulseModuleEntry)(int interfaceVersion, int (*pendingStop)());
+typedef const PulseModule* (*PulseModuleEntry)(int interfaceVersion, const ProgramServices* program);
 typedef const SndfileModule* (*SndfileModuleEntry)(int interfaceVersion);
 }
 constexpr const char* kPulseModuleFile = "zthost-pulse.so";

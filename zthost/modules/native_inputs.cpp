@@ -11,6 +11,7 @@
 #include "zthost/host_error.h"
 #include "zthost/input/wave_reader.h"
 #include "zthost/interrupt.h"
+#include "zthost/loop/call_log.h"
 #include "zthost/modules/module_interface.h"
 
 namespace zthost {
@@ -19,7 +20,8 @@ namespace {
 const PulseModule* Pulse(std::string& why) {
   auto entry = reinterpret_cast<PulseModuleEntry>(OptionalModuleEntry(kPulseModuleFile, kPulseModuleEntry, why));
   if (entry == nullptr) return nullptr;
-  const PulseModule* table = entry(kModuleInterface, PendingStopSignal);
+  static const ProgramServices program = {PendingStopSignal, LogCall};
+  const PulseModule* table = entry(kModuleInterface, &program);
   if (table == nullptr) why = std::string(kPulseModuleFile) + " comes from another build of zthost";
   return table;
 }

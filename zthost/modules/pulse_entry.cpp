@@ -1,25 +1,29 @@
-// The entry of zthost-pulse.so, and the program's stop request as the
-// module sees it.
+// The entry of zthost-pulse.so, and the program's stop request and call log
+// as the module sees them.
 #include "zthost/interrupt.h"
+#include "zthost/loop/call_log.h"
 #include "zthost/modules/module_interface.h"
 
 namespace zthost {
 namespace {
 
-int (*programPendingStop)() = nullptr;
+ProgramServices program = {nullptr, nullptr};
 
 const PulseModule kTable = {OpenPulseSound, OpenPulseCapture};
 
 }  // namespace
 
 // The module's capture loop asks this; the flag itself is the program's.
-int PendingStopSignal() { return programPendingStop != nullptr ? programPendingStop() : 0; }
+int PendingStopSignal() { return program.pendingStop != nullptr ? program.pendingStop() : 0; }
+void LogCall(const std::string& line) {
+  if (program.logCall != nullptr) program.logCall(line);
+}
 
 }  // namespace zthost
 
 extern "C" __attribute__((visibility("default"))) const zthost::PulseModule* zthost_pulse_module(
-    int interfaceVersion, int (*pendingStop)()) {
-  if (interfaceVersion != zthost::kModuleInterface) return nullptr;
-  zthost::programPendingStop = pendingStop;
+    int interfaceVersion, const zthost::ProgramServices* program) {
+  if (interfaceVersion != zthost::kModuleInterface || program == nullptr) return nullptr;
+  zthost::program = *program;
   return &zthost::kTable;
 }
