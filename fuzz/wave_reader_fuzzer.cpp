@@ -362,9 +362,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           " bytes asked for a block of " + std::to_string(watch.Largest()) + " bytes");
       }
       ZT_FUZZ_CHECK(n <= frames, std::to_string(n) + " frames read of " + std::to_string(frames) + " asked");
-      ZT_FUZZ_CHECK(std::all_of(block.begin() + static_cast<std::ptrdiff_t>(n * format.channels), block.end(),
-                                [](int16_t s) { return s == 0x5555; }),
-                    "a sample written past the frames read");
+      // Past the frames read, within those asked for, a partial last frame
+      // may have been read straight into place; past those asked for,
+      // nothing may be written.
+      ZT_FUZZ_CHECK(block.back() == 0x5555, "a sample written past the frames asked for");
       got.insert(got.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n * format.channels));
       ZT_FUZZ_CHECK(got.size() <= size, "more samples than the file has bytes");
       if (n == 0) break;

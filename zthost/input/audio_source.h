@@ -27,7 +27,9 @@ class AudioSource {
 
   // Reads up to frameCount whole frames (Channels() samples each) into
   // samples and returns how many; 0 only at the end of the stream. A read
-  // error is a HostError. A partial frame at the very end is dropped.
+  // error is a HostError. A partial frame at the very end is dropped (its
+  // bytes may have been read into samples past the frames returned, never
+  // past frameCount).
   virtual size_t ReadFrames(int16_t* samples, size_t frameCount) = 0;
   // A live source (a capture) hands out what is being heard now: reads wait
   // for it, and play draws it as it comes rather than pacing it.
