@@ -35,24 +35,6 @@ class Win32FileReader final : public ByteReader {
   std::string name;
 };
 
-class WaveFileSource final : public AudioSource {
- public:
-  WaveFileSource(const std::string& path, std::unique_ptr<Win32FileReader> fileReader,
-                 std::unique_ptr<WaveReader> waveReader)
-      : AudioSource(path, waveReader->Format().channels, waveReader->Format().sampleRate,
-                    waveReader->TotalFrames()),
-        file(std::move(fileReader)),
-        wave(std::move(waveReader)) {}
-
-  size_t ReadFrames(int16_t* samples, size_t frameCount) override {
-    return wave->ReadFrames(samples, frameCount);
-  }
-
- private:
-  std::unique_ptr<Win32FileReader> file;  // declared first: the wave reader reads from it
-  std::unique_ptr<WaveReader> wave;
-};
-
 }  // namespace
 
 std::unique_ptr<AudioSource> OpenAudioFile(const std::string& path) {
@@ -65,9 +47,7 @@ std::unique_ptr<AudioSource> OpenAudioFile(const std::string& path) {
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     throw HostError("cannot open " + Quoted(path) + ": " + Win32ErrorText(GetLastError()));
-  auto file = std::make_unique<Win32FileReader>(handle, path);
-  auto wave = std::make_unique<WaveReader>(*file, path);
-  return std::make_unique<WaveFileSource>(path, std::move(file), std::move(wave));
+  return MakeWaveSource(std::make_unique<Win32FileReader>(handle, path), path);
 }
 
 }  // namespace zthost
