@@ -497,20 +497,22 @@ class WindowTest(unittest.TestCase):
         screen = DESKTOP.screen
         # One after another they change the plug-in's size each time (an
         # empty side and a side of 1 are the same size to it, and the same
-        # size twice makes no SetSize).
+        # size twice makes no SetSize). Those granted otherwise than asked
+        # come before the first empty area, whose updates pass undrawn and
+        # so leave the analysis of the next few unlike the render's.
         cases = [
             # asked client size, granted exactly as asked
             ((400, 200), True),
-            # An empty client area reaches the plug-in as a side of 1 and
-            # nothing is drawn on it.
-            ((160, 0), True),
             # The system keeps a window at least its smallest size and at
             # most about the screen's: these get what it grants, which
             # SetSize then follows.
+            ((screen[0] + 600, screen[1] + 400), False),
             ((1, 1), False),
+            # An empty client area reaches the plug-in as a side of 1 and
+            # nothing is drawn on it.
+            ((160, 0), True),
             ((160, 64), True),
             ((0, 0), False),
-            ((screen[0] + 600, screen[1] + 400), False),
             ((333, 97), True),
         ]
         run = Run("resize", ["play", windows_path(wav), "--no-sound", "--stop-at-update", str(stop)])
@@ -544,8 +546,14 @@ class WindowTest(unittest.TestCase):
                     if 0 in got:
                         continue  # nothing to draw on
                     at, m = run.wait_for(r"^Draw \d+ -> 0, frame (\d+) ([0-9a-f]{16})", after=place)
-                    if not exact:  # those asked as they are meet the grab at the end
-                        drawn.append((label, got, int(m.group(1)), int(m.group(2), 16)))
+                    # Those asked as they are meet the grab at the end; the
+                    # others are held against the render below, which
+                    # needs every update before theirs drawn.
+                    if not exact:
+                        index = int(m.group(1))
+                        self.assertEqual([i for i, _, _ in run.draws()[:index + 1]], list(range(index + 1)),
+                                         "an update passed undrawn before this size")
+                        drawn.append((label, got, index, int(m.group(2), 16)))
             run.wait_for(r"^\(stopped at update %d\)$" % stop, timeout=30)
             width, height = cases[-1][0]
             outer = x_window(name)
