@@ -7,8 +7,9 @@
 //                           chooses the item)
 //   key TITLE CHAR          presses and releases the key of CHAR (a letter,
 //                           or "space")
-//   resize TITLE W H        gives the window a client area of W x H, as
-//                           dragging its frame would
+//   resize TITLE W H        asks for a client area of W x H, as dragging
+//                           its frame would, and prints "client W H" of the
+//                           size the system granted
 //   minimize TITLE, restore TITLE
 // Exit status 0 done, 1 no such window or item, 2 a bad command line.
 #include <cctype>
@@ -76,6 +77,11 @@ int main(int argc, char** argv) {
     SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + width - client.right,
                  outer.bottom - outer.top + height - client.bottom,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The system keeps a window between its smallest and largest sizes, so
+    // what the program got can differ from what was asked.
+    GetClientRect(window, &client);
+    std::printf("client %ld %ld\n", static_cast<long>(client.right - client.left),
+                static_cast<long>(client.bottom - client.top));
     return 0;
   }
   if (command == "minimize" && argc == 3) {

@@ -114,12 +114,13 @@ class Desktop:
         self.directory = directory
         self.xvfb = None
         self.display = None
+        self.screen = (1024, 768)
         self.prefix = os.path.join(directory, "prefix")
 
     def start(self):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.screen, "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -490,26 +491,71 @@ class WindowTest(unittest.TestCase):
 
     def test_resize_reaches_set_size_and_the_next_frame_fits(self):
         name, _ = plugin_texts()
-        wav, _ = write_fixture("resize.wav", 2, 11025, 11025 * 10)
+        rate = 11025
+        wav, pcm = write_fixture("resize.wav", 2, rate, rate * 10)
         stop = 60
-        # An empty client area reaches the plug-in as a side of 1.
-        sizes = [(400, 200), (160, 0), (160, 64), (333, 97)]
+        screen = DESKTOP.screen
+        # One after another they change the plug-in's size each time (an
+        # empty side and a side of 1 are the same size to it, and the same
+        # size twice makes no SetSize). Those granted otherwise than asked
+        # come before the first empty area, whose updates pass undrawn and
+        # so leave the analysis of the next few unlike the render's.
+        cases = [
+            # asked client size, granted exactly as asked
+            ((400, 200), True),
+            # The system keeps a window at least its smallest size and at
+            # most about the screen's: these get what it grants, which
+            # SetSize then follows.
+            ((screen[0] + 600, screen[1] + 400), False),
+            ((1, 1), False),
+            # An empty client area reaches the plug-in as a side of 1 and
+            # nothing is drawn on it.
+            ((160, 0), True),
+            ((160, 64), True),
+            ((0, 0), False),
+            ((333, 97), True),
+        ]
         run = Run("resize", ["play", windows_path(wav), "--no-sound", "--stop-at-update", str(stop)])
+        drawn = []  # (label, client size, frame index, hash) of the first Draw after a granted resize
+        last = (320, 120)  # the plug-in's size
         try:
             at, _ = run.wait_for(r"^Draw .* frame 2 ")
-            for width, height in sizes:
-                with self.subTest("%dx%d" % (width, height)):
-                    poke("resize", name, str(width), str(height))
-                    at, _ = run.wait_for(r"^SetSize %d %d$" % (width, max(height, 1)), after=at)
+            for (width, height), exact in cases:
+                label = "%dx%d" % (width, height)
+                with self.subTest(label):
+                    m = re.match(r"^client (\d+) (\d+)$", poke("resize", name, str(width), str(height)))
+                    self.assertIsNotNone(m, "window_poke said no client size")
+                    got = (int(m.group(1)), int(m.group(2)))
+                    if exact:
+                        self.assertEqual(got, (width, height))
+                    else:
+                        # As near to what was asked as the system allows:
+                        # the smallest window is a hundred or so pixels
+                        # wide and needs no height; the largest is about
+                        # the screen and the frame around it.
+                        for asked, smallest, limit, side in zip((width, height), (200, 0), screen, got):
+                            self.assertGreaterEqual(side, min(asked, limit - 100))
+                            self.assertLessEqual(side, min(max(asked, smallest), limit + 100))
+                    self.assertNotEqual((max(got[0], 1), max(got[1], 1)), last, "the table repeats a size")
+                    last = (max(got[0], 1), max(got[1], 1))
+                    at, _ = run.wait_for(r"^SetSize %d %d$" % (max(got[0], 1), max(got[1], 1)), after=at)
                     # The next frame is drawn at the new size: its client
-                    # area line comes before it, and it is the size asked.
+                    # area line comes before it, and it is the size granted.
                     place, m = run.wait_for(r"^client area (\d+)x(\d+) at", after=at)
-                    self.assertEqual((int(m.group(1)), int(m.group(2))), (width, height))
-                    if height == 0:
+                    self.assertEqual((int(m.group(1)), int(m.group(2))), got)
+                    if 0 in got:
                         continue  # nothing to draw on
-                    at, _ = run.wait_for(r"^Draw ", after=place)
+                    at, m = run.wait_for(r"^Draw \d+ -> 0, frame (\d+) ([0-9a-f]{16})", after=place)
+                    # Those asked as they are meet the grab at the end; the
+                    # others are held against the render below, which
+                    # needs every update before theirs drawn.
+                    if not exact:
+                        index = int(m.group(1))
+                        self.assertEqual([i for i, _, _ in run.draws()[:index + 1]], list(range(index + 1)),
+                                         "an update passed undrawn before this size")
+                        drawn.append((label, got, index, int(m.group(2), 16)))
             run.wait_for(r"^\(stopped at update %d\)$" % stop, timeout=30)
-            width, height = sizes[-1]
+            width, height = cases[-1][0]
             outer = x_window(name)
             self.assertGreaterEqual(outer[2], width)
             self.assertGreaterEqual(outer[3], height)
@@ -517,10 +563,22 @@ class WindowTest(unittest.TestCase):
             # the one zthost.exe renders at the last size for that update.
             want = rendered_frames(wav, width, height)[stop - 1]
             self.assertShowsFrame(run.client_area(), want, "after the resizes")
-            poke("menu-keys", name, "vx")  # Visual, Exit
+            poke("key", name, "q")
             self.assertEqual(run.finish(), 0, run.stderr())
+            self.assertEqual(run.lines()[-1], "FreeLibrary")
         finally:
             run.kill()
+        # Each first frame at a new size is, pixel for pixel, the render of
+        # that update at that size. The render reads only as far into the
+        # file as that update (the frames before it are the same), so that
+        # one larger than the screen stays small.
+        for label, (width, height), index, hash in drawn:
+            with self.subTest("frame after " + label):
+                frames = (index + 2) * rate * PERIOD_MS // 1000
+                head = os.path.join(SCRATCH, "resize-%s.wav" % label)
+                with open(head, "wb") as f:
+                    f.write(make_wav(2, rate, struct.unpack("<%dh" % (frames * 2), pcm[:frames * 4])))
+                self.assertEqual(fnv1a(rendered_frames(head, width, height)[index]), hash)
 
     def test_minimised_or_hidden_draws_nothing_and_the_keys_reach_the_plugin(self):
         name, menu = plugin_texts()
@@ -561,7 +619,7 @@ class WindowTest(unittest.TestCase):
                 with self.subTest("menu keys " + keys):
                     poke("menu-keys", name, keys)
                     at, _ = run.wait_for(answer, after=at)
-            poke("key", name, "q")
+            poke("menu-keys", name, "vx")  # Visual, Exit
             self.assertEqual(run.finish(), 0, run.stderr())
             self.assertEqual(run.lines()[-1], "FreeLibrary")
         finally:

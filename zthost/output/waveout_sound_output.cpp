@@ -193,9 +193,17 @@ class WaveOutOutput final : public SoundOutput {
     return lastError == MMSYSERR_NOERROR;
   }
 
+  // The device's own thread sets WHDR_DONE once it has taken a block's
+  // samples; read with acquire so that nothing of ours touches the block
+  // before the device is done with it, and never from a value kept in a
+  // register.
+  static bool Done(const Block& block) {
+    return (__atomic_load_n(&block.header.dwFlags, __ATOMIC_ACQUIRE) & WHDR_DONE) != 0;
+  }
+
   Block* FreeBlock() {
     for (Block& block : blocks) {
-      if (block.prepared && (block.header.dwFlags & WHDR_DONE) == 0) continue;
+      if (block.prepared && !Done(block)) continue;
       if (block.prepared) {
         waveOutUnprepareHeader(device, &block.header, sizeof block.header);
         block.prepared = false;
@@ -207,7 +215,7 @@ class WaveOutOutput final : public SoundOutput {
 
   bool AllBlocksDone() const {
     for (const Block& block : blocks)
-      if (block.prepared && (block.header.dwFlags & WHDR_DONE) == 0) return false;
+      if (block.prepared && !Done(block)) return false;
     return true;
   }
 
