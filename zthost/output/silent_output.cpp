@@ -68,69 +68,52 @@ class FallbackOutput final : public SoundOutput {
       : system(std::move(device)), silent(sampleRate), warning(warningLine) {}
 
   size_t Write(const int16_t* samples, size_t frameCount) override {
-    if (system) try {
-        const size_t taken = system->Write(samples, frameCount);
-        written += static_cast<int64_t>(taken);
-        return taken;
-      } catch (const HostError& error) {
-        Fall(error);
-      }
+    size_t taken = 0;
+    if (OnDevice([&](SoundOutput& device) { taken = device.Write(samples, frameCount); })) {
+      written += static_cast<int64_t>(taken);
+      return taken;
+    }
     return silent.Write(samples, frameCount);
   }
   void EndOfStream() override {
-    if (system) try {
-        system->EndOfStream();
-      } catch (const HostError& error) {
-        Fall(error);
-      }
+    if (!OnDevice([](SoundOutput& device) { device.EndOfStream(); })) silent.EndOfStream();
   }
   int64_t PlayedFrames() override {
-    if (system) try {
-        played = system->PlayedFrames();
-        return played;
-      } catch (const HostError& error) {
-        Fall(error);
-      }
+    if (OnDevice([&](SoundOutput& device) { played = device.PlayedFrames(); })) return played;
     return played + silent.PlayedFrames();
   }
   void Pause() override {
     paused = true;
-    if (system) try {
-        system->Pause();
-        return;
-      } catch (const HostError& error) {
-        Fall(error);
-      }
-    silent.Pause();
+    if (!OnDevice([](SoundOutput& device) { device.Pause(); })) silent.Pause();
   }
   void Resume() override {
     paused = false;
-    if (system) try {
-        system->Resume();
-        return;
-      } catch (const HostError& error) {
-        Fall(error);
-      }
-    silent.Resume();
+    if (!OnDevice([](SoundOutput& device) { device.Resume(); })) silent.Resume();
   }
   int32_t LatencyMs() override {
-    if (system) try {
-        return system->LatencyMs();
-      } catch (const HostError& error) {
-        Fall(error);
-      }
-    return 0;
+    int32_t latency = 0;
+    return OnDevice([&](SoundOutput& device) { latency = device.LatencyMs(); }) ? latency : 0;
   }
   std::string Description() override {
-    if (system) try {
-        return system->Description();
-      } catch (const HostError& error) {
-        Fall(error);
-      }
-    return silent.Description();
+    std::string text;
+    return OnDevice([&](SoundOutput& device) { text = device.Description(); }) ? text : silent.Description();
   }
 
  private:
+  // Runs call on the device while there is one; false when there is none
+  // or it failed just now, and the silent output answers instead.
+  template <typename Call>
+  bool OnDevice(Call&& call) {
+    if (!system) return false;
+    try {
+      call(*system);
+      return true;
+    } catch (const HostError& error) {
+      Fall(error);
+      return false;
+    }
+  }
+
   void Fall(const HostError& error) {
     system.reset();
     if (warning.empty()) warning = std::string(error.what()) + "; played on silently";
