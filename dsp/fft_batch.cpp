@@ -1,24 +1,55 @@
 #include "dsp/fft_batch.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "dsp/bin_loudness.h"
 #include "dsp/fft_batch_paths.h"
 #include "dsp/fixed_fft.h"
 
+#if defined(ZT_DSP_HAVE_X86_PATHS)
+#include <cpuid.h>
+#endif
+
 namespace zt {
 namespace {
 
-// The widest path the CPU has.
+#if defined(ZT_DSP_HAVE_X86_PATHS)
+// Which registers the system saves across a switch (XCR0), so that a path is
+// used only when the system keeps its registers too, as well as the CPU has
+// the instructions. xgetbv by its bytes: the intrinsic needs the XSAVE
+// target, which the baseline build has not.
+uint64_t SavedRegisterState() {
+  uint32_t low = 0, high = 0;
+  __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(low), "=d"(high) : "c"(0));
+  return (static_cast<uint64_t>(high) << 32) | low;
+}
+#endif
+
+// The widest path the CPU has, asked by cpuid, which both compilers build
+// (the GCC built-in's model needs a runtime library the other has not).
 SimdPath DetectSimdPath() {
 #if defined(ZT_DSP_HAVE_X86_PATHS)
-  __builtin_cpu_init();
-  // libgcc reports AVX2 and AVX-512 only when the system also saves the YMM
-  // (and ZMM and mask) registers.
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return SimdPath::AVX512;
-  if (__builtin_cpu_supports("avx2")) return SimdPath::AVX2;
-  if (__builtin_cpu_supports("sse4.1")) return SimdPath::SSE41;
-  if (__builtin_cpu_supports("sse2")) return SimdPath::SSE2;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return SimdPath::Portable;
+  const bool sse2 = (edx & (1u << 26)) != 0;
+  const bool sse41 = (ecx & (1u << 19)) != 0;
+  const bool osSavesState = (ecx & (1u << 27)) != 0;  // OSXSAVE: xgetbv may be asked
+  const bool avx = (ecx & (1u << 28)) != 0;
+  bool avx2 = false, avx512 = false;
+  if (osSavesState && avx && __get_cpuid_max(0, nullptr) >= 7) {
+    unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
+    __cpuid_count(7, 0, eax7, ebx7, ecx7, edx7);
+    const uint64_t saved = SavedRegisterState();
+    const bool ymmSaved = (saved & 0x6) == 0x6;     // XMM and YMM
+    const bool zmmSaved = (saved & 0xE6) == 0xE6;   // and the mask and ZMM registers
+    avx2 = ymmSaved && (ebx7 & (1u << 5)) != 0;
+    avx512 = zmmSaved && (ebx7 & (1u << 16)) != 0 && (ebx7 & (1u << 30)) != 0;  // F and BW
+  }
+  if (avx512 && avx2) return SimdPath::AVX512;
+  if (avx2 && sse41) return SimdPath::AVX2;
+  if (sse41 && sse2) return SimdPath::SSE41;
+  if (sse2) return SimdPath::SSE2;
 #endif
   return SimdPath::Portable;
 }
