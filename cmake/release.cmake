@@ -33,6 +33,16 @@ endfunction()
 # zt_shipped_binary(<target>): in a release build, the debug information
 # goes to a separate file and the binary itself is stripped.
 function(zt_shipped_binary target)
+  if(ZT_PLATFORM_ABI)
+    # The platform's own debug form: a PDB from lld-link beside the DLL,
+    # named in the DLL by file name only, so a debugger finds it wherever
+    # both are copied. The DLL itself carries no symbols.
+    target_link_options(${target} PRIVATE "LINKER:/debug" "LINKER:/pdbaltpath:%_PDB%")
+    if(ZT_RELEASE)
+      target_link_options(${target} PRIVATE "LINKER:/opt:ref" "LINKER:/opt:icf")
+    endif()
+    return()
+  endif()
   if(NOT ZT_RELEASE)
     return()
   endif()
