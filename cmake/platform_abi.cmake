@@ -31,6 +31,19 @@ ExternalProject_Add(zt_platform_abi
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${zt_abi_byproducts})
 
+if(ZT_RELEASE)
+  # The platform's debug form of what ships: each DLL's PDB, beside the
+  # package rather than in it, for a debugger to find by the DLL's record.
+  set(pdbs "")
+  foreach(name ${zt_abi_dlls})
+    list(APPEND pdbs ${zt_abi_bin}/${name}.pdb)
+  endforeach()
+  ExternalProject_Add_Step(zt_platform_abi pdbs_beside_package
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packages
+    COMMAND ${CMAKE_COMMAND} -E copy ${pdbs} ${CMAKE_BINARY_DIR}/packages
+    DEPENDEES build ALWAYS TRUE)
+endif()
+
 foreach(name ${zt_abi_dlls})
   add_library(${name} SHARED IMPORTED GLOBAL)
   set_target_properties(${name} PROPERTIES

@@ -69,8 +69,15 @@ endfunction()
 # The package: everything flat in one directory, as a host user copies it.
 function(zt_package)
   set(bin .)
-  install(TARGETS ztgraph qvgu3260 qvrs3260 zthost
-          RUNTIME DESTINATION ${bin} LIBRARY DESTINATION ${bin})
+  if(ZT_WIN32)
+    # The DLLs come from the platform-ABI sub-build (cmake/platform_abi.cmake);
+    # their PDBs stay out of the archive, beside it.
+    install(IMPORTED_RUNTIME_ARTIFACTS ztgraph qvgu3260 qvrs3260 RUNTIME DESTINATION ${bin})
+    install(TARGETS zthost RUNTIME DESTINATION ${bin})
+  else()
+    install(TARGETS ztgraph qvgu3260 qvrs3260 zthost
+            RUNTIME DESTINATION ${bin} LIBRARY DESTINATION ${bin})
+  endif()
   if(TARGET zthost-pulse)
     install(TARGETS zthost-pulse zthost-sndfile LIBRARY DESTINATION ${bin})
   endif()
