@@ -94,59 +94,160 @@ bool SimdPathSupported(SimdPath path) {
   return false;
 }
 
+namespace {
+
+constexpr int kPathCount = 5;
+constexpr int kFunctionCount = 3;
+
+constexpr batch::PathKernels kBuiltInKernels[kPathCount] = {
+    {batch::FixedFFT64BatchPortable, batch::BinLoudnessBatchPortable, batch::AccumulateBlockLevelsPortable},
+#if defined(ZT_DSP_HAVE_X86_PATHS)
+    {batch::FixedFFT64BatchSse2, batch::BinLoudnessBatchSse2, batch::AccumulateBlockLevelsSse2},
+    {batch::FixedFFT64BatchSse41, batch::BinLoudnessBatchSse41, batch::AccumulateBlockLevelsSse41},
+    {batch::FixedFFT64BatchAvx2, batch::BinLoudnessBatchAvx2, batch::AccumulateBlockLevelsAvx2},
+    {batch::FixedFFT64BatchAvx512, batch::BinLoudnessBatchAvx512, batch::AccumulateBlockLevelsAvx512},
+#else
+    {batch::FixedFFT64BatchPortable, batch::BinLoudnessBatchPortable, batch::AccumulateBlockLevelsPortable},
+    {batch::FixedFFT64BatchPortable, batch::BinLoudnessBatchPortable, batch::AccumulateBlockLevelsPortable},
+    {batch::FixedFFT64BatchPortable, batch::BinLoudnessBatchPortable, batch::AccumulateBlockLevelsPortable},
+    {batch::FixedFFT64BatchPortable, batch::BinLoudnessBatchPortable, batch::AccumulateBlockLevelsPortable},
+#endif
+};
+
+// Only tests ever point these elsewhere.
+const batch::PathKernels* activeKernels[kPathCount] = {&kBuiltInKernels[0], &kBuiltInKernels[1], &kBuiltInKernels[2],
+                                                       &kBuiltInKernels[3], &kBuiltInKernels[4]};
+
+// Per function and path: 0 not yet tried, 1 proven, 2 refused. A race only
+// repeats a proof, which gives the same answer.
+enum : int { kUntried = 0, kProven = 1, kRefused = 2 };
+std::atomic<int> proofs[kFunctionCount][kPathCount];
+
+// Enough blocks for a whole chunk of 8 and a remainder; the values are
+// fixed, from a linear congruential sequence, with the extremes and silence
+// among them.
+constexpr int kProofBlocks = 9;
+constexpr int kProofChannels = 2;
+
+uint32_t NextProofValue(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return state;
+}
+
+void FillProofBlocks(int32_t* re, int32_t* im) {
+  uint32_t state = 0x5A17u;
+  for (int b = 0; b < kProofBlocks; ++b) {
+    for (int j = 0; j < 64; ++j) {
+      const uint32_t r = NextProofValue(state), i = NextProofValue(state);
+      int32_t* outRe = re + 64 * b + j;
+      int32_t* outIm = im + 64 * b + j;
+      switch (b % 3) {
+        case 0:  // audio: 16-bit samples, no imaginary part
+          *outRe = static_cast<int16_t>(r >> 16);
+          *outIm = 0;
+          break;
+        case 1:  // anything a 32-bit value holds, wrapping products included
+          *outRe = static_cast<int32_t>(r);
+          *outIm = static_cast<int32_t>(i);
+          break;
+        default:  // the extremes, then silence in the last block
+          *outRe = b == kProofBlocks - 1 ? 0 : ((r & 1) ? INT32_MAX : INT32_MIN);
+          *outIm = b == kProofBlocks - 1 ? 0 : ((i & 1) ? 32767 : -32768);
+          break;
+      }
+    }
+  }
+}
+
+bool SameWords(const int32_t* a, const int32_t* b, int count) {
+  for (int k = 0; k < count; ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
+bool KernelMatchesPortable(batch::BatchFunction function, const batch::PathKernels& candidate) {
+  const batch::PathKernels& portable = kBuiltInKernels[0];
+  switch (function) {
+    case batch::BatchFunction::FFT: {
+      int32_t wantRe[64 * kProofBlocks], wantIm[64 * kProofBlocks];
+      int32_t haveRe[64 * kProofBlocks], haveIm[64 * kProofBlocks];
+      FillProofBlocks(wantRe, wantIm);
+      FillProofBlocks(haveRe, haveIm);
+      portable.fft(wantRe, wantIm, kProofBlocks);
+      candidate.fft(haveRe, haveIm, kProofBlocks);
+      return SameWords(wantRe, haveRe, 64 * kProofBlocks) && SameWords(wantIm, haveIm, 64 * kProofBlocks);
+    }
+    case batch::BatchFunction::Loudness: {
+      int32_t re[64 * kProofBlocks], im[64 * kProofBlocks];
+      FillProofBlocks(re, im);
+      int32_t want[32 * kProofBlocks], have[32 * kProofBlocks];
+      portable.loudness(want, re, im, kProofBlocks);
+      candidate.loudness(have, re, im, kProofBlocks);
+      return SameWords(want, have, 32 * kProofBlocks);
+    }
+    case batch::BatchFunction::Accumulate: {
+      int32_t re[64 * kProofBlocks], im[64 * kProofBlocks];
+      FillProofBlocks(re, im);
+      int16_t samples[64 * kProofBlocks];
+      for (int k = 0; k < 64 * kProofBlocks; ++k) samples[k] = static_cast<int16_t>(re[k] ^ im[k]);
+      const int32_t blocks = kProofBlocks / kProofChannels;
+      int32_t want[32], have[32];
+      for (int k = 0; k < 32; ++k) want[k] = have[k] = INT32_MIN + k;  // levels are <= 0: the sums must wrap alike
+      portable.accumulate(samples, kProofChannels, blocks, want);
+      candidate.accumulate(samples, kProofChannels, blocks, have);
+      return SameWords(want, have, 32);
+    }
+  }
+  return false;
+}
+
+const batch::PathKernels& KernelsFor(batch::BatchFunction function, SimdPath path) {
+  return *activeKernels[static_cast<int>(batch::DispatchedPath(function, path))];
+}
+
+}  // namespace
+
+namespace batch {
+
+SimdPath DispatchedPath(BatchFunction function, SimdPath path) {
+  const int f = static_cast<int>(function);
+  for (int p = static_cast<int>(Resolve(path)); p > 0; --p) {
+    int proof = proofs[f][p].load(std::memory_order_acquire);
+    if (proof == kUntried) {
+      proof = KernelMatchesPortable(function, *activeKernels[p]) ? kProven : kRefused;
+      proofs[f][p].store(proof, std::memory_order_release);
+    }
+    if (proof == kProven) return static_cast<SimdPath>(p);
+  }
+  return SimdPath::Portable;
+}
+
+void ReplacePathKernelsForTesting(SimdPath path, const PathKernels* kernels) {
+  const int p = static_cast<int>(path);
+  if (p < 0 || p >= kPathCount) return;
+  activeKernels[p] = kernels != nullptr ? kernels : &kBuiltInKernels[p];
+  for (auto& function : proofs) {
+    for (auto& proof : function) proof.store(kUntried, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace batch
+
 void FixedFFT64Batch(int32_t* re, int32_t* im, int count, SimdPath path) {
   if (re == nullptr || im == nullptr || count <= 0) return;
-  switch (Resolve(path)) {
-#if defined(ZT_DSP_HAVE_X86_PATHS)
-    case SimdPath::AVX512:
-      return batch::FixedFFT64BatchAvx512(re, im, count);
-    case SimdPath::AVX2:
-      return batch::FixedFFT64BatchAvx2(re, im, count);
-    case SimdPath::SSE41:
-      return batch::FixedFFT64BatchSse41(re, im, count);
-    case SimdPath::SSE2:
-      return batch::FixedFFT64BatchSse2(re, im, count);
-#endif
-    default:
-      return batch::FixedFFT64BatchPortable(re, im, count);
-  }
+  KernelsFor(batch::BatchFunction::FFT, path).fft(re, im, count);
 }
 
 void BinLoudnessBatch(int32_t* levels, const int32_t* re, const int32_t* im, int count, SimdPath path) {
   if (levels == nullptr || re == nullptr || im == nullptr || count <= 0) return;
-  switch (Resolve(path)) {
-#if defined(ZT_DSP_HAVE_X86_PATHS)
-    case SimdPath::AVX512:
-      return batch::BinLoudnessBatchAvx512(levels, re, im, count);
-    case SimdPath::AVX2:
-      return batch::BinLoudnessBatchAvx2(levels, re, im, count);
-    case SimdPath::SSE41:
-      return batch::BinLoudnessBatchSse41(levels, re, im, count);
-    case SimdPath::SSE2:
-      return batch::BinLoudnessBatchSse2(levels, re, im, count);
-#endif
-    default:
-      return batch::BinLoudnessBatchPortable(levels, re, im, count);
-  }
+  KernelsFor(batch::BatchFunction::Loudness, path).loudness(levels, re, im, count);
 }
 
 void AccumulateBlockLevels(const int16_t* samples, uint32_t channels, int32_t blockCount, int32_t* levelSums,
                            SimdPath path) {
   if (samples == nullptr || levelSums == nullptr || channels == 0 || blockCount <= 0) return;
-  switch (Resolve(path)) {
-#if defined(ZT_DSP_HAVE_X86_PATHS)
-    case SimdPath::AVX512:
-      return batch::AccumulateBlockLevelsAvx512(samples, channels, blockCount, levelSums);
-    case SimdPath::AVX2:
-      return batch::AccumulateBlockLevelsAvx2(samples, channels, blockCount, levelSums);
-    case SimdPath::SSE41:
-      return batch::AccumulateBlockLevelsSse41(samples, channels, blockCount, levelSums);
-    case SimdPath::SSE2:
-      return batch::AccumulateBlockLevelsSse2(samples, channels, blockCount, levelSums);
-#endif
-    default:
-      return batch::AccumulateBlockLevelsPortable(samples, channels, blockCount, levelSums);
-  }
+  KernelsFor(batch::BatchFunction::Accumulate, path).accumulate(samples, channels, blockCount, levelSums);
 }
 
 void AccumulateBlockLevelsScalar(const int16_t* samples, uint32_t channels, int32_t blockCount,
