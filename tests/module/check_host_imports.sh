@@ -2,7 +2,8 @@
 # Checks what a DLL takes from the host's graphics library: only names of
 # the contract (host/qvgu3260.names, decorated as the platform's compiler
 # decorates them), and no GCC-decorated (_Z) name from any DLL. With
-# --library, also that the library exports every name of the contract.
+# --library, also that the library exports every name of the contract and
+# no GCC-decorated one.
 #
 #   check_host_imports.sh <objdump> <names> <file.dll> [--library <qvgu3260.dll>]
 set -euo pipefail
@@ -38,6 +39,11 @@ if [ -n "$library" ]; then
     /^\[Ordinal\/Name Pointer\] Table/ { table = 1; next }
     table && /^[[:space:]]*$/ { table = 0 }
     table { sub(/^[[:space:]]*\[[[:space:]]*[0-9]+\][[:space:]]*/, ""); print }' | sort)
+  gccExports=$(echo "$exports" | grep '^_Z' || true)
+  if [ -n "$gccExports" ]; then
+    echo "$library exports GCC-decorated names:"; echo "$gccExports" | sed 's/^/  /'
+    fail=1
+  fi
   missing=$(comm -23 <(sort "$names") <(echo "$exports"))
   if [ -n "$missing" ]; then
     echo "$library does not export:"; echo "$missing" | sed 's/^/  /'
