@@ -72,7 +72,6 @@ DECLSPEC_IMPORT void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
 DECLSPEC_IMPORT void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
 DECLSPEC_IMPORT void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
 DECLSPEC_IMPORT BOOL WINAPI SwitchToThread();
-DECLSPEC_IMPORT BOOL WINAPI DisableThreadLibraryCalls(HMODULE module);
 // user32
 DECLSPEC_IMPORT int WINAPI GetSystemMetrics(int index);
 DECLSPEC_IMPORT LPSTR WINAPI CharNextA(LPCSTR current);
