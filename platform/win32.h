@@ -1,6 +1,8 @@
-// The Win32 subset this tree is written against. On Windows it is the real
-// <windows.h>; elsewhere it is our own small layer over POSIX, shaped so that
-// the module's code compiles and behaves the same in both builds.
+// The Win32 subset this tree is written against. Built by MinGW it is the
+// real <windows.h>; for the DLLs built in the platform's C++ ABI, which have
+// no SDK, our own declarations of the same functions (win32_decls.h);
+// elsewhere our own small layer over POSIX, shaped so that the module's code
+// compiles and behaves the same in every build.
 //
 // Native path rule: paths handed to module code use backslashes, as on
 // Windows. LoadLibraryA turns them back into slashes and loads "name.dll" as
