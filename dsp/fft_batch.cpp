@@ -97,31 +97,42 @@ bool SimdPathSupported(SimdPath path) {
 namespace {
 
 constexpr int kPathCount = 5;
-constexpr int kFunctionCount = 3;
 
-constexpr batch::PathKernels kBuiltInKernels[kPathCount] = {
-    {batch::FixedFFT64BatchPortable, batch::BinLoudnessBatchPortable, batch::AccumulateBlockLevelsPortable},
+typedef void (*FftKernel)(int32_t* re, int32_t* im, int count);
+typedef void (*LoudnessKernel)(int32_t* levels, const int32_t* re, const int32_t* im, int count);
+typedef void (*AccumulateKernel)(const int16_t* samples, uint32_t channels, int32_t blockCount, int32_t* levelSums);
+
+// One table per function, so that a DLL which only accumulates (the plug-in)
+// links only the accumulation kernels. Indexed by SimdPath; a path this build
+// lacks has the portable kernel.
 #if defined(ZT_DSP_HAVE_X86_PATHS)
-    {batch::FixedFFT64BatchSse2, batch::BinLoudnessBatchSse2, batch::AccumulateBlockLevelsSse2},
-    {batch::FixedFFT64BatchSse41, batch::BinLoudnessBatchSse41, batch::AccumulateBlockLevelsSse41},
-    {batch::FixedFFT64BatchAvx2, batch::BinLoudnessBatchAvx2, batch::AccumulateBlockLevelsAvx2},
-    {batch::FixedFFT64BatchAvx512, batch::BinLoudnessBatchAvx512, batch::AccumulateBlockLevelsAvx512},
+#define ZT_DSP_PATH_TABLE(prefix)                                                       \
+  { batch::prefix##Portable, batch::prefix##Sse2, batch::prefix##Sse41, batch::prefix##Avx2, \
+    batch::prefix##Avx512 }
 #else
-    {batch::FixedFFT64BatchPortable, batch::BinLoudnessBatchPortable, batch::AccumulateBlockLevelsPortable},
-    {batch::FixedFFT64BatchPortable, batch::BinLoudnessBatchPortable, batch::AccumulateBlockLevelsPortable},
-    {batch::FixedFFT64BatchPortable, batch::BinLoudnessBatchPortable, batch::AccumulateBlockLevelsPortable},
-    {batch::FixedFFT64BatchPortable, batch::BinLoudnessBatchPortable, batch::AccumulateBlockLevelsPortable},
+#define ZT_DSP_PATH_TABLE(prefix)                                                               \
+  { batch::prefix##Portable, batch::prefix##Portable, batch::prefix##Portable, batch::prefix##Portable, \
+    batch::prefix##Portable }
 #endif
-};
+constexpr FftKernel kFftKernels[kPathCount] = ZT_DSP_PATH_TABLE(FixedFFT64Batch);
+constexpr LoudnessKernel kLoudnessKernels[kPathCount] = ZT_DSP_PATH_TABLE(BinLoudnessBatch);
+constexpr AccumulateKernel kAccumulateKernels[kPathCount] = ZT_DSP_PATH_TABLE(AccumulateBlockLevels);
+#undef ZT_DSP_PATH_TABLE
 
-// Only tests ever point these elsewhere.
-const batch::PathKernels* activeKernels[kPathCount] = {&kBuiltInKernels[0], &kBuiltInKernels[1], &kBuiltInKernels[2],
-                                                       &kBuiltInKernels[3], &kBuiltInKernels[4]};
+// The kernels in use: the tables' own, unless a test put others in place.
+FftKernel activeFft[kPathCount] = {kFftKernels[0], kFftKernels[1], kFftKernels[2], kFftKernels[3], kFftKernels[4]};
+LoudnessKernel activeLoudness[kPathCount] = {kLoudnessKernels[0], kLoudnessKernels[1], kLoudnessKernels[2],
+                                             kLoudnessKernels[3], kLoudnessKernels[4]};
+AccumulateKernel activeAccumulate[kPathCount] = {kAccumulateKernels[0], kAccumulateKernels[1],
+                                                 kAccumulateKernels[2], kAccumulateKernels[3],
+                                                 kAccumulateKernels[4]};
 
-// Per function and path: 0 not yet tried, 1 proven, 2 refused. A race only
+// Per function and path: not yet tried, proven or refused. A race only
 // repeats a proof, which gives the same answer.
 enum : int { kUntried = 0, kProven = 1, kRefused = 2 };
-std::atomic<int> proofs[kFunctionCount][kPathCount];
+std::atomic<int> fftProofs[kPathCount];
+std::atomic<int> loudnessProofs[kPathCount];
+std::atomic<int> accumulateProofs[kPathCount];
 
 // Enough blocks for a whole chunk of 8 and a remainder; the values are
 // fixed, from a linear congruential sequence, with the extremes and silence
@@ -166,44 +177,50 @@ bool SameWords(const int32_t* a, const int32_t* b, int count) {
   return true;
 }
 
-bool KernelMatchesPortable(batch::BatchFunction function, const batch::PathKernels& candidate) {
-  const batch::PathKernels& portable = kBuiltInKernels[0];
-  switch (function) {
-    case batch::BatchFunction::FFT: {
-      int32_t wantRe[64 * kProofBlocks], wantIm[64 * kProofBlocks];
-      int32_t haveRe[64 * kProofBlocks], haveIm[64 * kProofBlocks];
-      FillProofBlocks(wantRe, wantIm);
-      FillProofBlocks(haveRe, haveIm);
-      portable.fft(wantRe, wantIm, kProofBlocks);
-      candidate.fft(haveRe, haveIm, kProofBlocks);
-      return SameWords(wantRe, haveRe, 64 * kProofBlocks) && SameWords(wantIm, haveIm, 64 * kProofBlocks);
-    }
-    case batch::BatchFunction::Loudness: {
-      int32_t re[64 * kProofBlocks], im[64 * kProofBlocks];
-      FillProofBlocks(re, im);
-      int32_t want[32 * kProofBlocks], have[32 * kProofBlocks];
-      portable.loudness(want, re, im, kProofBlocks);
-      candidate.loudness(have, re, im, kProofBlocks);
-      return SameWords(want, have, 32 * kProofBlocks);
-    }
-    case batch::BatchFunction::Accumulate: {
-      int32_t re[64 * kProofBlocks], im[64 * kProofBlocks];
-      FillProofBlocks(re, im);
-      int16_t samples[64 * kProofBlocks];
-      for (int k = 0; k < 64 * kProofBlocks; ++k) samples[k] = static_cast<int16_t>(re[k] ^ im[k]);
-      const int32_t blocks = kProofBlocks / kProofChannels;
-      int32_t want[32], have[32];
-      for (int k = 0; k < 32; ++k) want[k] = have[k] = INT32_MIN + k;  // levels are <= 0: the sums must wrap alike
-      portable.accumulate(samples, kProofChannels, blocks, want);
-      candidate.accumulate(samples, kProofChannels, blocks, have);
-      return SameWords(want, have, 32);
-    }
-  }
-  return false;
+bool MatchesPortable(FftKernel candidate) {
+  int32_t wantRe[64 * kProofBlocks], wantIm[64 * kProofBlocks];
+  int32_t haveRe[64 * kProofBlocks], haveIm[64 * kProofBlocks];
+  FillProofBlocks(wantRe, wantIm);
+  FillProofBlocks(haveRe, haveIm);
+  kFftKernels[0](wantRe, wantIm, kProofBlocks);
+  candidate(haveRe, haveIm, kProofBlocks);
+  return SameWords(wantRe, haveRe, 64 * kProofBlocks) && SameWords(wantIm, haveIm, 64 * kProofBlocks);
 }
 
-const batch::PathKernels& KernelsFor(batch::BatchFunction function, SimdPath path) {
-  return *activeKernels[static_cast<int>(batch::DispatchedPath(function, path))];
+bool MatchesPortable(LoudnessKernel candidate) {
+  int32_t re[64 * kProofBlocks], im[64 * kProofBlocks];
+  FillProofBlocks(re, im);
+  int32_t want[32 * kProofBlocks], have[32 * kProofBlocks];
+  kLoudnessKernels[0](want, re, im, kProofBlocks);
+  candidate(have, re, im, kProofBlocks);
+  return SameWords(want, have, 32 * kProofBlocks);
+}
+
+bool MatchesPortable(AccumulateKernel candidate) {
+  int32_t re[64 * kProofBlocks], im[64 * kProofBlocks];
+  FillProofBlocks(re, im);
+  int16_t samples[64 * kProofBlocks];
+  for (int k = 0; k < 64 * kProofBlocks; ++k) samples[k] = static_cast<int16_t>(re[k] ^ im[k]);
+  const int32_t blocks = kProofBlocks / kProofChannels;
+  int32_t want[32], have[32];
+  for (int k = 0; k < 32; ++k) want[k] = have[k] = INT32_MIN + k;  // levels are <= 0: the sums must wrap alike
+  kAccumulateKernels[0](samples, kProofChannels, blocks, want);
+  candidate(samples, kProofChannels, blocks, have);
+  return SameWords(want, have, 32);
+}
+
+// The widest path at or below the one asked for whose kernel is proven.
+template <typename Kernel>
+int ProvenPath(const Kernel* active, std::atomic<int>* proofs, SimdPath path) {
+  for (int p = static_cast<int>(Resolve(path)); p > 0; --p) {
+    int proof = proofs[p].load(std::memory_order_acquire);
+    if (proof == kUntried) {
+      proof = MatchesPortable(active[p]) ? kProven : kRefused;
+      proofs[p].store(proof, std::memory_order_release);
+    }
+    if (proof == kProven) return p;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -211,14 +228,13 @@ const batch::PathKernels& KernelsFor(batch::BatchFunction function, SimdPath pat
 namespace batch {
 
 SimdPath DispatchedPath(BatchFunction function, SimdPath path) {
-  const int f = static_cast<int>(function);
-  for (int p = static_cast<int>(Resolve(path)); p > 0; --p) {
-    int proof = proofs[f][p].load(std::memory_order_acquire);
-    if (proof == kUntried) {
-      proof = KernelMatchesPortable(function, *activeKernels[p]) ? kProven : kRefused;
-      proofs[f][p].store(proof, std::memory_order_release);
-    }
-    if (proof == kProven) return static_cast<SimdPath>(p);
+  switch (function) {
+    case BatchFunction::FFT:
+      return static_cast<SimdPath>(ProvenPath(activeFft, fftProofs, path));
+    case BatchFunction::Loudness:
+      return static_cast<SimdPath>(ProvenPath(activeLoudness, loudnessProofs, path));
+    case BatchFunction::Accumulate:
+      return static_cast<SimdPath>(ProvenPath(activeAccumulate, accumulateProofs, path));
   }
   return SimdPath::Portable;
 }
@@ -226,9 +242,13 @@ SimdPath DispatchedPath(BatchFunction function, SimdPath path) {
 void ReplacePathKernelsForTesting(SimdPath path, const PathKernels* kernels) {
   const int p = static_cast<int>(path);
   if (p < 0 || p >= kPathCount) return;
-  activeKernels[p] = kernels != nullptr ? kernels : &kBuiltInKernels[p];
-  for (auto& function : proofs) {
-    for (auto& proof : function) proof.store(kUntried, std::memory_order_relaxed);
+  activeFft[p] = kernels != nullptr ? kernels->fft : kFftKernels[p];
+  activeLoudness[p] = kernels != nullptr ? kernels->loudness : kLoudnessKernels[p];
+  activeAccumulate[p] = kernels != nullptr ? kernels->accumulate : kAccumulateKernels[p];
+  for (int k = 0; k < kPathCount; ++k) {
+    fftProofs[k].store(kUntried, std::memory_order_relaxed);
+    loudnessProofs[k].store(kUntried, std::memory_order_relaxed);
+    accumulateProofs[k].store(kUntried, std::memory_order_relaxed);
   }
 }
 
@@ -236,18 +256,18 @@ void ReplacePathKernelsForTesting(SimdPath path, const PathKernels* kernels) {
 
 void FixedFFT64Batch(int32_t* re, int32_t* im, int count, SimdPath path) {
   if (re == nullptr || im == nullptr || count <= 0) return;
-  KernelsFor(batch::BatchFunction::FFT, path).fft(re, im, count);
+  activeFft[ProvenPath(activeFft, fftProofs, path)](re, im, count);
 }
 
 void BinLoudnessBatch(int32_t* levels, const int32_t* re, const int32_t* im, int count, SimdPath path) {
   if (levels == nullptr || re == nullptr || im == nullptr || count <= 0) return;
-  KernelsFor(batch::BatchFunction::Loudness, path).loudness(levels, re, im, count);
+  activeLoudness[ProvenPath(activeLoudness, loudnessProofs, path)](levels, re, im, count);
 }
 
 void AccumulateBlockLevels(const int16_t* samples, uint32_t channels, int32_t blockCount, int32_t* levelSums,
                            SimdPath path) {
   if (samples == nullptr || levelSums == nullptr || channels == 0 || blockCount <= 0) return;
-  KernelsFor(batch::BatchFunction::Accumulate, path).accumulate(samples, channels, blockCount, levelSums);
+  activeAccumulate[ProvenPath(activeAccumulate, accumulateProofs, path)](samples, channels, blockCount, levelSums);
 }
 
 void AccumulateBlockLevelsScalar(const int16_t* samples, uint32_t channels, int32_t blockCount,

@@ -24,8 +24,9 @@ ZT_DSP_DECLARE_BATCH_PATH(Avx512)
 
 #undef ZT_DSP_DECLARE_BATCH_PATH
 
-// One path's kernels, as the dispatch holds them in a constant table per
-// path.
+// One path's kernels, as the test hook below takes them. The dispatch keeps
+// a constant table per function, so that a binary links only the kernels of
+// the functions it calls.
 struct PathKernels {
   void (*fft)(int32_t* re, int32_t* im, int count);
   void (*loudness)(int32_t* levels, const int32_t* re, const int32_t* im, int count);
