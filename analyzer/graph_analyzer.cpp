@@ -62,7 +62,7 @@ GraphAnalyzer::~GraphAnalyzer() {
 // Creation fails as a whole: an object without its lock or either array would
 // fail at its first operation, so it is destroyed again, nothing is kept, and
 // the caller learns E_OUTOFMEMORY as when the object itself cannot be had.
-extern "C" HRESULT ZT_CDECL ZTCreateInstance(IVisualPlugin** result) {
+extern "C" HRESULT ZT_EXPORTCALL ZTCreateInstance(IVisualPlugin** result) {
   void* memory = zt::Allocate(sizeof(GraphAnalyzer));
   if (memory == nullptr) {
     *result = nullptr;

@@ -113,4 +113,4 @@ class GraphAnalyzer final : public IVisualPlugin {
 
 // Makes a new analyzer holding one reference for the caller. On failure stores
 // null and returns E_OUTOFMEMORY.
-extern "C" ZT_VISIBLE HRESULT ZT_CDECL ZTCreateInstance(IVisualPlugin** result);
+extern "C" ZT_VISIBLE HRESULT ZT_EXPORTCALL ZTCreateInstance(IVisualPlugin** result);

@@ -13,6 +13,15 @@ if(ZT_MODULE_LINK_DRIVER)
          CMAKE_C_CREATE_SHARED_LIBRARY "${CMAKE_C_CREATE_SHARED_LIBRARY}")
 endif()
 
+# The platform-ABI DLLs carry no manifest: a DLL's manifest says nothing
+# without side-by-side assemblies, and the resources stay those we list.
+if(ZT_PLATFORM_ABI)
+  foreach(lang C CXX)
+    string(REPLACE "/MANIFEST:EMBED" "/MANIFEST:NO"
+           CMAKE_${lang}_CREATE_SHARED_LIBRARY "${CMAKE_${lang}_CREATE_SHARED_LIBRARY}")
+  endforeach()
+endif()
+
 # CMake adds the C++ driver's own libraries (the standard library, libgcc_s)
 # to a C link of C++ objects; the module libraries are the only such links.
 set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
@@ -38,6 +47,13 @@ function(zt_link_without_cxx_runtime target)
   zt_module_code(${target})
   target_link_libraries(${target} PRIVATE zt_cxx_runtime)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
+  if(ZT_PLATFORM_ABI)
+    # No C runtime library: our own start-up, the system's msvcrt.dll for
+    # the C functions, ntdll.dll for the compiler's helpers.
+    target_link_libraries(${target} PRIVATE zt_dll_startup msvcrt kernel32 ntdll)
+    # The compiler asks for libcmt and oldnames in every object.
+    target_link_options(${target} PRIVATE "LINKER:/nodefaultlib")
+  endif()
   if(ZT_NATIVE)
     target_link_options(${target} PRIVATE "LINKER:--exclude-libs,libzt_cxx_runtime.a")
     # clang links a sanitizer's runtime into programs only, so a sanitized
@@ -58,5 +74,9 @@ function(zt_module_library target description)
   zt_version_resource(${target} "${description}")
   zt_shipped_binary(${target})
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
-  target_link_options(${target} PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/maps/${target}.map")
+  if(ZT_PLATFORM_ABI)
+    target_link_options(${target} PRIVATE "LINKER:/lldmap:${CMAKE_BINARY_DIR}/maps/${target}.map")
+  else()
+    target_link_options(${target} PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/maps/${target}.map")
+  endif()
 endfunction()

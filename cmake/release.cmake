@@ -33,6 +33,16 @@ endfunction()
 # zt_shipped_binary(<target>): in a release build, the debug information
 # goes to a separate file and the binary itself is stripped.
 function(zt_shipped_binary target)
+  if(ZT_PLATFORM_ABI)
+    # The platform's own debug form: a PDB from lld-link beside the DLL,
+    # named in the DLL by file name only, so a debugger finds it wherever
+    # both are copied. The DLL itself carries no symbols.
+    target_link_options(${target} PRIVATE "LINKER:/debug" "LINKER:/pdbaltpath:%_PDB%")
+    if(ZT_RELEASE)
+      target_link_options(${target} PRIVATE "LINKER:/opt:ref" "LINKER:/opt:icf")
+    endif()
+    return()
+  endif()
   if(NOT ZT_RELEASE)
     return()
   endif()
@@ -59,8 +69,15 @@ endfunction()
 # The package: everything flat in one directory, as a host user copies it.
 function(zt_package)
   set(bin .)
-  install(TARGETS ztgraph qvgu3260 qvrs3260 zthost
-          RUNTIME DESTINATION ${bin} LIBRARY DESTINATION ${bin})
+  if(ZT_WIN32)
+    # The DLLs come from the platform-ABI sub-build (cmake/platform_abi.cmake);
+    # their PDBs stay out of the archive, beside it.
+    install(IMPORTED_RUNTIME_ARTIFACTS ztgraph qvgu3260 qvrs3260 RUNTIME DESTINATION ${bin})
+    install(TARGETS zthost RUNTIME DESTINATION ${bin})
+  else()
+    install(TARGETS ztgraph qvgu3260 qvrs3260 zthost
+            RUNTIME DESTINATION ${bin} LIBRARY DESTINATION ${bin})
+  endif()
   if(TARGET zthost-pulse)
     install(TARGETS zthost-pulse zthost-sndfile LIBRARY DESTINATION ${bin})
   endif()

@@ -24,5 +24,33 @@ ZT_DSP_DECLARE_BATCH_PATH(Avx512)
 
 #undef ZT_DSP_DECLARE_BATCH_PATH
 
+// One path's kernels, as the test hook below takes them. The dispatch keeps
+// a constant table per function, so that a binary links only the kernels of
+// the functions it calls.
+struct PathKernels {
+  void (*fft)(int32_t* re, int32_t* im, int count);
+  void (*loudness)(int32_t* levels, const int32_t* re, const int32_t* im, int count);
+  void (*accumulate)(const int16_t* samples, uint32_t channels, int32_t blockCount, int32_t* levelSums);
+};
+
+enum class BatchFunction { FFT, Loudness, Accumulate };
+
+}  // namespace batch
+
+enum class SimdPath;
+
+namespace batch {
+
+// The path that a call asking for `path` runs for `function`: the first time
+// a SIMD path is picked for a function, its kernel runs on a few fixed blocks
+// beside the portable one; it is used from then on if the results are
+// identical, and otherwise the next narrower path is tried the same way. A
+// path the CPU lacks resolves as the public functions say.
+SimdPath DispatchedPath(BatchFunction function, SimdPath path);
+
+// Tests only: `kernels` in place of the built-in kernels of `path` (null:
+// the built-in ones again), every proof forgotten. Not thread-safe.
+void ReplacePathKernelsForTesting(SimdPath path, const PathKernels* kernels);
+
 }  // namespace batch
 }  // namespace zt

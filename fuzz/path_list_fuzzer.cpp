@@ -112,7 +112,7 @@ struct Model {
 int receiverCalls = 0;
 std::string received;
 
-int32_t ZT_CDECL Receiver(const char* list) {
+int32_t ZT_EXPORTCALL Receiver(const char* list) {
   ++receiverCalls;
   received.clear();
   // Entries up to the empty one; ASan catches a read past the buffer.

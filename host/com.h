@@ -7,13 +7,18 @@
 #include "platform/win32.h"
 
 // Interface operations use the COM convention on 32-bit Windows, so that a
-// host built with another compiler calls them correctly. Plain exported
-// functions are __cdecl with undecorated names.
+// host built with another compiler calls them correctly. So do the functions
+// a host or the module finds by name and that hand out objects or take the
+// path table (ZTCreateInstance, SetDLLAccessPath, QVCreateInstance), as
+// DllGetClassObject does; their .def files keep the names undecorated.
+// Other plain functions are __cdecl.
 #if defined(_WIN32)
 #define ZT_COMCALL __stdcall
+#define ZT_EXPORTCALL __stdcall
 #define ZT_CDECL __cdecl
 #else
 #define ZT_COMCALL
+#define ZT_EXPORTCALL
 #define ZT_CDECL
 #endif
 

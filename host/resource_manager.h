@@ -32,4 +32,4 @@ class IResourceManager {
 
 // Exported by the resource-manager library; stores a manager holding one
 // reference for the caller, or null.
-typedef HRESULT(ZT_CDECL* QVCreateInstanceFunction)(IResourceManager** result);
+typedef HRESULT(ZT_EXPORTCALL* QVCreateInstanceFunction)(IResourceManager** result);

@@ -96,5 +96,5 @@ class IVisualPlugin {
 };
 
 // The plug-in's exports, as a host finds them by name.
-typedef HRESULT(ZT_CDECL* ZTCreateInstanceFunction)(IVisualPlugin** result);
-typedef int32_t(ZT_CDECL* SetDLLAccessPathFunction)(const char* pathList);
+typedef HRESULT(ZT_EXPORTCALL* ZTCreateInstanceFunction)(IVisualPlugin** result);
+typedef int32_t(ZT_EXPORTCALL* SetDLLAccessPathFunction)(const char* pathList);

@@ -1,6 +1,6 @@
 // The module's outside face besides ZTCreateInstance (analyzer/): the
 // library entry point and the path export. On Windows the exports are named
-// by ztgraph.def, undecorated, __cdecl.
+// by ztgraph.def, undecorated, __stdcall.
 #pragma once
 
 #include <cstdint>
@@ -15,4 +15,4 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 
 // Stores the host's path list (name=directory entries) in the process-wide
 // table. Null stores nothing. Always 0.
-extern "C" ZT_VISIBLE int32_t ZT_CDECL SetDLLAccessPath(const char* pathList);
+extern "C" ZT_VISIBLE int32_t ZT_EXPORTCALL SetDLLAccessPath(const char* pathList);

@@ -1,6 +1,8 @@
-// The Win32 subset this tree is written against. On Windows it is the real
-// <windows.h>; elsewhere it is our own small layer over POSIX, shaped so that
-// the module's code compiles and behaves the same in both builds.
+// The Win32 subset this tree is written against. Built by MinGW it is the
+// real <windows.h>; for the DLLs built in the platform's C++ ABI, which have
+// no SDK, our own declarations of the same functions (win32_decls.h);
+// elsewhere our own small layer over POSIX, shaped so that the module's code
+// compiles and behaves the same in every build.
 //
 // Native path rule: paths handed to module code use backslashes, as on
 // Windows. LoadLibraryA turns them back into slashes and loads "name.dll" as
@@ -8,7 +10,15 @@
 // Windows loader does), then by dlopen's own search.
 #pragma once
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(_MSC_VER)
+
+// The DLLs built in the platform's C++ ABI have no SDK: our own declarations.
+#include "platform/win32_decls.h"
+
+#define ZT_VISIBLE
+#define ZT_INIT_PRIORITY(n) __attribute__((init_priority(n)))
+
+#elif defined(_WIN32)
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -61,29 +71,7 @@ struct HDC__;
 typedef HDC__* HDC;
 typedef intptr_t(WINAPI* FARPROC)();
 
-#define TRUE 1
-#define FALSE 0
-#define MAX_PATH 260
-
-#define S_OK ((HRESULT)0)
-#define S_FALSE ((HRESULT)1)
-#define E_NOTIMPL ((HRESULT)0x80004001L)
-#define E_NOINTERFACE ((HRESULT)0x80004002L)
-#define E_FAIL ((HRESULT)0x80004005L)
-#define E_OUTOFMEMORY ((HRESULT)0x8007000EL)
-#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
-#define FAILED(hr) (((HRESULT)(hr)) < 0)
-
-#define DLL_PROCESS_DETACH 0
-#define DLL_PROCESS_ATTACH 1
-#define DLL_THREAD_ATTACH 2
-#define DLL_THREAD_DETACH 3
-
-#define SM_DBCSENABLED 42
-
-#define MAKELONG(lo, hi) ((LONG)(((WORD)((lo) & 0xffff)) | ((DWORD)((WORD)((hi) & 0xffff))) << 16))
-#define LOWORD(l) ((WORD)(((DWORD)(l)) & 0xffff))
-#define HIWORD(l) ((WORD)((((DWORD)(l)) >> 16) & 0xffff))
+#include "platform/win32_values.h"
 
 // A recursive mutex held by value, so that initialising it allocates nothing
 // and cannot fail, as on Windows.

@@ -136,7 +136,7 @@ class ResourceManager final : public IResourceManager {
 }  // namespace
 
 // Stores a manager holding one reference for the caller, or null.
-extern "C" ZT_VISIBLE HRESULT ZT_CDECL QVCreateInstance(IResourceManager** result) {
+extern "C" ZT_VISIBLE HRESULT ZT_EXPORTCALL QVCreateInstance(IResourceManager** result) {
   if (result == nullptr) return E_FAIL;
   *result = new (std::nothrow) ResourceManager();
   return *result != nullptr ? S_OK : E_OUTOFMEMORY;

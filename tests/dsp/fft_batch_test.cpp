@@ -17,6 +17,7 @@
 
 #include "dsp/bin_loudness.h"
 #include "dsp/fft_batch_kernel.h"  // the branch-free search, tested on its own
+#include "dsp/fft_batch_paths.h"   // the dispatch's proof and its test hook
 #include "dsp/fixed_fft.h"
 #include "tests/dsp/test_signals.h"
 
@@ -347,6 +348,141 @@ TEST(SimdPath, QueriesAgree) {
   const bool capped = sizeof(void*) < 8 && widest == SimdPath::AVX512;
   EXPECT_EQ(best, capped ? SimdPath::AVX2 : widest);
   EXPECT_FALSE(SimdPathSupported(static_cast<SimdPath>(99)));
+}
+
+// Each built-in kernel proves itself: a path this CPU has runs as itself for
+// every function, so the tests above test its kernels, not a fallback.
+TEST_P(BatchTest, BuiltInKernelsProveThemselves) {
+  const batch::BatchFunction functions[] = {batch::BatchFunction::FFT, batch::BatchFunction::Loudness,
+                                            batch::BatchFunction::Accumulate};
+  for (const batch::BatchFunction f : functions) {
+    SCOPED_TRACE(static_cast<int>(f));
+    EXPECT_EQ(batch::DispatchedPath(f, path()), path());
+  }
+}
+
+// Kernels put in place of a SIMD path's through the test hook: the
+// portable ones with a fault of the kind a wrong vector kernel makes, or
+// without one. Each counts its calls.
+namespace faulty {
+int calls = 0;
+void FftLastBlockBit(int32_t* re, int32_t* im, int count) {
+  ++calls;
+  batch::FixedFFT64BatchPortable(re, im, count);
+  if (count > 8) re[64 * (count - 1) + 5] ^= 1;  // only a remainder block past a chunk of 8
+}
+void FftRight(int32_t* re, int32_t* im, int count) {
+  ++calls;
+  batch::FixedFFT64BatchPortable(re, im, count);
+}
+void LoudnessOffByOneInOneLane(int32_t* levels, const int32_t* re, const int32_t* im, int count) {
+  ++calls;
+  batch::BinLoudnessBatchPortable(levels, re, im, count);
+  if (count > 3) levels[32 * 3 + 31] += 1;
+}
+void LoudnessRight(int32_t* levels, const int32_t* re, const int32_t* im, int count) {
+  ++calls;
+  batch::BinLoudnessBatchPortable(levels, re, im, count);
+}
+void AccumulateSaturating(const int16_t* samples, uint32_t channels, int32_t blockCount, int32_t* sums) {
+  ++calls;
+  int32_t before[32];
+  std::memcpy(before, sums, sizeof before);
+  batch::AccumulateBlockLevelsPortable(samples, channels, blockCount, sums);
+  // Levels are at most 0: a sum that went from negative to positive wrapped,
+  // and this kernel clamps it instead.
+  for (int k = 0; k < 32; ++k) {
+    if (before[k] < 0 && sums[k] > 0) sums[k] = kMin;
+  }
+}
+void AccumulateRight(const int16_t* samples, uint32_t channels, int32_t blockCount, int32_t* sums) {
+  ++calls;
+  batch::AccumulateBlockLevelsPortable(samples, channels, blockCount, sums);
+}
+}  // namespace faulty
+
+// The widest path this CPU has besides Portable, or Portable.
+SimdPath WidestSimdPathHere() {
+  SimdPath widest = SimdPath::Portable;
+  for (const SimdPath p : {SimdPath::SSE2, SimdPath::SSE41, SimdPath::AVX2, SimdPath::AVX512}) {
+    if (SimdPathSupported(p)) widest = p;
+  }
+  return widest;
+}
+
+TEST(SimdPathProof, AWrongKernelIsRefusedAndTheNextNarrowerPathRuns) {
+  const SimdPath path = WidestSimdPathHere();
+  if (path == SimdPath::Portable) GTEST_SKIP() << "this CPU has no SIMD path to replace";
+  const SimdPath narrower = static_cast<SimdPath>(static_cast<int>(path) - 1);
+  static const struct {
+    const char* name;
+    batch::PathKernels kernels;
+    batch::BatchFunction wrong;  // the function whose kernel is faulty
+  } cases[] = {
+      {"FFT: one bit of a remainder block",
+       {faulty::FftLastBlockBit, faulty::LoudnessRight, faulty::AccumulateRight},
+       batch::BatchFunction::FFT},
+      {"loudness: one level of one lane",
+       {faulty::FftRight, faulty::LoudnessOffByOneInOneLane, faulty::AccumulateRight},
+       batch::BatchFunction::Loudness},
+      {"accumulation: saturates instead of wrapping",
+       {faulty::FftRight, faulty::LoudnessRight, faulty::AccumulateSaturating},
+       batch::BatchFunction::Accumulate},
+  };
+  const batch::BatchFunction functions[] = {batch::BatchFunction::FFT, batch::BatchFunction::Loudness,
+                                            batch::BatchFunction::Accumulate};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    batch::ReplacePathKernelsForTesting(path, &c.kernels);
+    for (const batch::BatchFunction f : functions) {
+      SCOPED_TRACE(static_cast<int>(f));
+      // Per function: only the faulty one falls back, to a path that proves itself.
+      EXPECT_EQ(batch::DispatchedPath(f, path), f == c.wrong ? narrower : path);
+    }
+
+    // The public functions then give the reference's results, and never
+    // call the refused kernel again.
+    std::mt19937 rng(21);
+    int32_t re[64 * 9], im[64 * 9], wantRe[64 * 9], wantIm[64 * 9];
+    for (int b = 0; b < 9; ++b) FillBlock(Kind::AnyInt32, rng, &re[64 * b], &im[64 * b]);
+    std::memcpy(wantRe, re, sizeof re);
+    std::memcpy(wantIm, im, sizeof im);
+    faulty::calls = 0;
+    FixedFFT64Batch(re, im, 9, path);
+    for (int b = 0; b < 9; ++b) FixedFFT(&wantRe[64 * b], &wantIm[64 * b], 6, 0);
+    EXPECT_EQ(std::memcmp(re, wantRe, sizeof re), 0);
+    EXPECT_EQ(std::memcmp(im, wantIm, sizeof im), 0);
+    int32_t levels[32 * 9], wantLevels[32 * 9];
+    BinLoudnessBatch(levels, re, im, 9, path);
+    for (int b = 0; b < 9; ++b) BinLoudness(&wantLevels[32 * b], &re[64 * b], &im[64 * b], 32, 0);
+    EXPECT_EQ(std::memcmp(levels, wantLevels, sizeof levels), 0);
+    int16_t samples[64 * 2 * 3];
+    for (int k = 0; k < 64 * 2 * 3; ++k) samples[k] = static_cast<int16_t>(re[k]);
+    int32_t sums[32], wantSums[32];
+    for (int k = 0; k < 32; ++k) sums[k] = wantSums[k] = kMin + k;  // wraps on the first negative level
+    AccumulateBlockLevels(samples, 2, 3, sums, path);
+    AccumulateBlockLevelsScalar(samples, 2, 3, wantSums);
+    EXPECT_EQ(std::memcmp(sums, wantSums, sizeof sums), 0);
+    // The two right functions still run the replacement.
+    EXPECT_EQ(faulty::calls, 2);
+  }
+  batch::ReplacePathKernelsForTesting(path, nullptr);
+  for (const batch::BatchFunction f : functions) EXPECT_EQ(batch::DispatchedPath(f, path), path);
+}
+
+TEST(SimdPathProof, AKernelIsProvenOnceOnly) {
+  const SimdPath path = WidestSimdPathHere();
+  if (path == SimdPath::Portable) GTEST_SKIP() << "this CPU has no SIMD path to replace";
+  static const batch::PathKernels right = {faulty::FftRight, faulty::LoudnessRight, faulty::AccumulateRight};
+  batch::ReplacePathKernelsForTesting(path, &right);
+  int32_t re[64 * 2] = {}, im[64 * 2] = {};
+  faulty::calls = 0;
+  FixedFFT64Batch(re, im, 2, path);
+  EXPECT_EQ(faulty::calls, 2) << "the proof, then the call";
+  FixedFFT64Batch(re, im, 2, path);
+  FixedFFT64Batch(re, im, 2, path);
+  EXPECT_EQ(faulty::calls, 4) << "no further proof";
+  batch::ReplacePathKernelsForTesting(path, nullptr);
 }
 
 TEST(SimdPath, AnUnknownPathRunsAsTheBest) {

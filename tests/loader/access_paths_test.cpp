@@ -44,7 +44,7 @@ struct ReceivedList {
 };
 ReceivedList received;
 
-int32_t ZT_CDECL RecordList(const char* list) {
+int32_t ZT_EXPORTCALL RecordList(const char* list) {
   ++received.calls;
   received.size = std::min(ListSize(list), sizeof received.bytes);
   std::memcpy(received.bytes, list, received.size);

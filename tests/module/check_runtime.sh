@@ -9,7 +9,8 @@
 # the thread library or emulated thread-local storage. pe: the DLLs of the
 # import table must be exactly the given ones (case aside), and no import
 # may be one by which a runtime takes slots or handles at load (TlsAlloc,
-# CreateSemaphore*, CreateEvent*). elf: the NEEDED entries must be exactly
+# CreateSemaphore*, CreateEvent*), and it may have no TLS directory. elf:
+# the NEEDED entries must be exactly
 # the given ones, besides with --sanitized the sanitizers' own runtimes. (A
 # shared runtime the linker only looked at, as gcc's --as-needed libgcc_s,
 # shows in the map but not in NEEDED.)
@@ -43,6 +44,9 @@ case $format in
       fail=1
     fi
     if [ -z "$imports" ]; then echo "no imports read from $file"; fail=1; fi
+    # A TLS directory makes the loader give the DLL a slot for its life.
+    tls=$(echo "$dump" | awk '/^Entry 9 / { print $3 $4 }')
+    if [ "$tls" != "0000000000000000" ]; then echo "$file has a TLS directory ($tls)"; fail=1; fi
     ;;
   elf)
     actual=$("$tool" -d "$file" | awk '/\(NEEDED\)/ { gsub(/[\[\]]/, "", $5); print tolower($5) }' |

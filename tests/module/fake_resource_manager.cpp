@@ -73,14 +73,14 @@ FakeManager manager;
 ZT_FAKE_EXPORT FakeManagerRecord* ZT_CDECL FakeRecord() { return &record; }
 
 #if !defined(ZT_FAKE_WITHOUT_CREATE)
-ZT_FAKE_EXPORT HRESULT ZT_CDECL QVCreateInstance(IResourceManager** result) {
+ZT_FAKE_EXPORT HRESULT ZT_EXPORTCALL QVCreateInstance(IResourceManager** result) {
   ++record.createCalls;
   *result = record.withholdManager == 0 ? &manager : nullptr;
   return *result != nullptr ? S_OK : E_FAIL;
 }
 #endif
 
-ZT_FAKE_EXPORT int32_t ZT_CDECL SetDLLAccessPath(const char* pathList) {
+ZT_FAKE_EXPORT int32_t ZT_EXPORTCALL SetDLLAccessPath(const char* pathList) {
   ++record.pathListCalls;
   std::size_t size = 0;
   for (;;) {

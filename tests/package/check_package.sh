@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the package with cpack and checks it as a user would meet it: its
 # SHA-256 sum, exactly the expected files, each shipped binary stripped with
-# a link to its debug file, and zthost's info and render run from the
+# a link to its debug file (a DLL: a CodeView record naming the PDB beside
+# the archive, by file name, GUID and age), and zthost's info and render run from the
 # unpacked folder (under Wine through the runner, when one is given);
 # natively also a render that needs zthost-sndfile.so.
 #
@@ -28,8 +29,29 @@ actual=$(cd "$top" && find . -type f | sed 's|^\./||' | sort)
 expected=$(echo "$files" | tr ',' '\n' | sort)
 [ "$actual" = "$expected" ] || fail "files: $(echo $actual), expected $(echo $expected)"
 
+# The GUID of a DLL's CodeView record as the PDB states it: the record holds
+# the first three fields little-endian.
+record_guid() {
+  llvm-readobj --coff-debug-directory "$1" | awk -F'[()]' '/PDBGUID/ { print $2 }' | awk '{
+    printf "{%s%s%s%s-%s%s-%s%s-%s%s-%s%s%s%s%s%s}\n", $4, $3, $2, $1, $6, $5, $8, $7, $9, $10, $11, $12, $13, $14, $15, $16 }'
+}
+check_pdb() {
+  local dll=$1 pdb="$build/packages/${1%.dll}.pdb"
+  [ -f "$pdb" ] || fail "no ${pdb##*/} beside the archive"
+  local record; record=$(llvm-readobj --coff-debug-directory "$top/$dll")
+  echo "$record" | grep -q "PDBFileName: ${dll%.dll}.pdb$" || fail "$dll does not name ${dll%.dll}.pdb alone"
+  local summary; summary=$(llvm-pdbutil dump --summary "$pdb")
+  local guid age; guid=$(record_guid "$top/$dll"); age=$(echo "$record" | awk '/PDBAge:/ { print $2 }')
+  echo "$summary" | grep -q -x "  GUID: $guid" || fail "$dll's record $guid is not ${pdb##*/}'s"
+  echo "$summary" | grep -q -x "  Age: $age" || fail "$dll's age $age is not ${pdb##*/}'s"
+  if llvm-readobj --sections "$top/$dll" | grep -q -E 'Name: \.debug'; then fail "$dll carries debug sections"; fi
+}
+
 for f in $expected; do
-  case $f in *.txt) continue ;; esac
+  case $f in
+    *.txt) continue ;;
+    *.dll) check_pdb "$f"; continue ;;
+  esac
   "$objcopy" --dump-section .gnu_debuglink="$unpacked/link" "$top/$f" 2>/dev/null ||
     fail "$f has no debug link"
   link=$(head -c "$((${#f} + 6))" "$unpacked/link")  # the name, then padding and a CRC

@@ -190,7 +190,7 @@ int receiverCalls = 0;
 char received[512];
 size_t receivedSize = 0;
 
-int32_t ZT_CDECL Receiver(const char* list) {
+int32_t ZT_EXPORTCALL Receiver(const char* list) {
   ++receiverCalls;
   receivedSize = 0;
   for (;;) {

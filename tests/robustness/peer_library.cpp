@@ -8,7 +8,7 @@ zt_test::PathListRecorder recorder;
 
 }  // namespace
 
-ZT_TEST_EXPORT int32_t ZT_CDECL SetDLLAccessPath(const char* pathList) {
+ZT_TEST_EXPORT int32_t ZT_EXPORTCALL SetDLLAccessPath(const char* pathList) {
   recorder.Record(pathList);
   return 0;
 }

@@ -10,11 +10,11 @@
 #define TEST_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-TEST_PLUGIN_EXPORT HRESULT ZT_CDECL ZTCreateInstance(IVisualPlugin** result) {
+TEST_PLUGIN_EXPORT HRESULT ZT_EXPORTCALL ZTCreateInstance(IVisualPlugin** result) {
   *result = nullptr;
   return E_OUTOFMEMORY;
 }
 
 #if !defined(ZTHOST_TEST_NO_PATH_EXPORT)
-TEST_PLUGIN_EXPORT int32_t ZT_CDECL SetDLLAccessPath(const char*) { return 0; }
+TEST_PLUGIN_EXPORT int32_t ZT_EXPORTCALL SetDLLAccessPath(const char*) { return 0; }
 #endif
