@@ -62,7 +62,7 @@ function(zt_package)
   install(TARGETS ztgraph qvgu3260 qvrs3260 zthost
           RUNTIME DESTINATION ${bin} LIBRARY DESTINATION ${bin})
   if(TARGET zthost-pulse)
-    install(TARGETS zthost-pulse zthost-sndfile LIBRARY DESTINATION ${bin})
+    install(TARGETS zthost-pulse zthost-sndfile zthost-av LIBRARY DESTINATION ${bin})
   endif()
   if(ZT_WIN32)
     set(readme ${PROJECT_SOURCE_DIR}/resources/package-readme-win32.txt)
