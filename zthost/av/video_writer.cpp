@@ -509,6 +509,13 @@ class AvVideoWriter final : public VideoSink {
       status = avcodec_receive_packet(codec, packet);
       if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
       if (status < 0) Fail(std::string("the ") + codec->codec->name + " encoder: " + AvText(status));
+      if (codec == audio && container.audioCodec == std::string("libopus")) {
+        // Matroska states the encoder's delay beside the blocks and readers
+        // take it off the sound's timestamps: stamped from 0 here, the sound
+        // plays from 0 and the muxer need not shift the picture later.
+        packet->pts += audio->initial_padding;
+        packet->dts += audio->initial_padding;
+      }
       av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
       Check(av_interleaved_write_frame(muxer, packet));
