@@ -16,12 +16,19 @@ TEST(OutputKindOf, GoesByTheExtensionAsFfmpegDoes) {
     const char* path;
     OutputKind kind;
   } cases[] = {
-      {"song.gif", OutputKind::kGif},        {"SONG.GIF", OutputKind::kGif},
-      {"song.mp4", OutputKind::kVideo},      {"dir/song.Mkv", OutputKind::kVideo},
-      {"a.b.webm", OutputKind::kVideo},      {"song.avi", OutputKind::kUnknown},
-      {"song", OutputKind::kUnknown},        {"song.mp4/", OutputKind::kUnknown},
-      {"v.mp4/song", OutputKind::kUnknown},  {"v.mp4\\song", OutputKind::kUnknown},
-      {"song.mp4.part", OutputKind::kUnknown}, {"song.mp", OutputKind::kUnknown},
+      {"song.gif", OutputKind::kGif},
+      {"SONG.GIF", OutputKind::kGif},
+      {"song.mp4", OutputKind::kVideo},
+      {"dir/song.Mkv", OutputKind::kVideo},
+      {"a.b.webm", OutputKind::kVideo},
+      {"song.avi", OutputKind::kUnknown},
+      {"song", OutputKind::kUnknown},
+      {"song.mp4/", OutputKind::kUnknown},
+      {"v.mp4/song", OutputKind::kUnknown},
+      {"v.mp4\\song", OutputKind::kUnknown},
+      {"song.mp4.part", OutputKind::kUnknown},
+      {"song.mp", OutputKind::kUnknown},
+      {"-", OutputKind::kGif},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -31,7 +38,8 @@ TEST(OutputKindOf, GoesByTheExtensionAsFfmpegDoes) {
 
 class CountingSource final : public AudioSource {
  public:
-  CountingSource(int channels, size_t frames) : AudioSource("counting", channels, 8000, static_cast<int64_t>(frames)), left(frames) {}
+  CountingSource(int channels, size_t frames)
+      : AudioSource("counting", channels, 8000, static_cast<int64_t>(frames)), left(frames) {}
   size_t ReadFrames(int16_t* samples, size_t frameCount) override {
     const size_t n = std::min(frameCount, left);
     for (size_t i = 0; i < n * static_cast<size_t>(Channels()); ++i) samples[i] = next++;
@@ -47,7 +55,9 @@ class CountingSource final : public AudioSource {
 class Recorder final : public VideoSink {
  public:
   std::vector<int16_t> heard;
-  void Audio(const int16_t* samples, size_t sampleCount) override { heard.insert(heard.end(), samples, samples + sampleCount); }
+  void Audio(const int16_t* samples, size_t sampleCount) override {
+    heard.insert(heard.end(), samples, samples + sampleCount);
+  }
   void Write(const Frame&) override {}
   void Finish() override {}
 };

@@ -76,7 +76,7 @@ struct Decoded {
   std::vector<std::string> lumas;  // the Y plane, cropped, for a YUV encoding
   std::vector<double> frameTimes;  // s
   std::vector<int16_t> samples;
-  double audioStart = 0;           // s, the first sample as presented
+  double audioStart = 0;  // s, the first sample as presented
   int audioRate = 0, audioChannels = 0;
   std::map<std::string, std::string> tags;
   std::string error;
@@ -91,8 +91,8 @@ Decoded Decode(const std::string& path, int width, int height) {
     avformat_close_input(&format);
     return d;
   }
-  for (const AVDictionaryEntry* e = nullptr; (e = av_dict_get(format->metadata, "", e, AV_DICT_IGNORE_SUFFIX));)
-  {
+  for (const AVDictionaryEntry* e = nullptr;
+       (e = av_dict_get(format->metadata, "", e, AV_DICT_IGNORE_SUFFIX));) {
     std::string key = e->key;  // Matroska spells them in capitals
     for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     d.tags[key] = e->value;
@@ -126,14 +126,16 @@ Decoded Decode(const std::string& path, int width, int height) {
     while (avcodec_receive_frame(c, frame) == 0) {
       const double time = frame->best_effort_timestamp * av_q2d(format->streams[index]->time_base);
       if (index == videoIndex) {
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                      frame->width, frame->height, AV_PIX_FMT_RGB24,
-                                      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height,
+                                      static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+                                      AV_PIX_FMT_RGB24, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                      nullptr, nullptr, nullptr);
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
         if (!(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
-          const int* matrix = sws_getCoefficients(frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
-          sws_setColorspaceDetails(scaler, matrix, frame->color_range == AVCOL_RANGE_JPEG, matrix, 1, 0, 1 << 16,
-                                   1 << 16);
+          const int* matrix =
+              sws_getCoefficients(frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+          sws_setColorspaceDetails(scaler, matrix, frame->color_range == AVCOL_RANGE_JPEG, matrix, 1, 0,
+                                   1 << 16, 1 << 16);
         }
         std::vector<uint8_t> rgb(static_cast<size_t>(frame->width) * frame->height * 3);
         uint8_t* planes[1] = {rgb.data()};
@@ -147,8 +149,9 @@ Decoded Decode(const std::string& path, int width, int height) {
         if (!(desc->flags & AV_PIX_FMT_FLAG_RGB) && frame->format == AV_PIX_FMT_YUV420P) {
           std::string luma;
           for (int y = 0; y < height && y < frame->height; ++y)
-            luma.append(reinterpret_cast<const char*>(frame->data[0] + static_cast<size_t>(y) * frame->linesize[0]),
-                        static_cast<size_t>(std::min(width, frame->width)));
+            luma.append(
+                reinterpret_cast<const char*>(frame->data[0] + static_cast<size_t>(y) * frame->linesize[0]),
+                static_cast<size_t>(std::min(width, frame->width)));
           d.lumas.push_back(luma);
         }
         d.frameTimes.push_back(time);
@@ -163,8 +166,8 @@ Decoded Decode(const std::string& path, int width, int height) {
         swr_init(swr);
         std::vector<int16_t> out(static_cast<size_t>(frame->nb_samples) * d.audioChannels);
         uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data())};
-        const int got = swr_convert(swr, outPlanes, frame->nb_samples, const_cast<const uint8_t**>(frame->extended_data),
-                                    frame->nb_samples);
+        const int got = swr_convert(swr, outPlanes, frame->nb_samples,
+                                    const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         d.samples.insert(d.samples.end(), out.begin(), out.begin() + std::max(got, 0) * d.audioChannels);
         swr_free(&swr);
       }
@@ -213,10 +216,10 @@ std::string Luma709(const std::string& rgb) {
 
 std::set<std::string> Listing(const std::string& directory) {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.insert(entry.path().filename());
   return names;
 }
-
 
 class ZthostVideo : public testing::Test {
  protected:
@@ -230,7 +233,8 @@ class ZthostVideo : public testing::Test {
     WriteFile(plain, MakeWav(kChannels, kRate, *samples));
     song = new std::string(*directory + "song.wav");
     if (!ffmpeg->empty())
-      Ffmpeg({"-i", plain, "-c", "copy", "-metadata", "title=Night Drive", "-metadata", "artist=The Zones", *song});
+      Ffmpeg({"-i", plain, "-c", "copy", "-metadata", "title=Night Drive", "-metadata", "artist=The Zones",
+              *song});
   }
   static void TearDownTestSuite() {
     delete directory;
@@ -239,7 +243,8 @@ class ZthostVideo : public testing::Test {
     delete song;
   }
   void SetUp() override {
-    if (ffmpeg->empty()) GTEST_SKIP() << "ffmpeg is needed to make the fixtures (scripts/install-deps installs it)";
+    if (ffmpeg->empty())
+      GTEST_SKIP() << "ffmpeg is needed to make the fixtures (scripts/install-deps installs it)";
   }
 
   static void Ffmpeg(std::vector<std::string> args) {
@@ -253,8 +258,8 @@ class ZthostVideo : public testing::Test {
     static std::string raw;
     if (raw.empty()) {
       const std::string path = *directory + "song.rgb";
-      const ProgramResult run =
-          RunZthost({"render", *song, "--raw", path, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)});
+      const ProgramResult run = RunZthost(
+          {"render", *song, "--raw", path, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)});
       EXPECT_EQ(run.exitCode, 0) << run.err;
       raw = ReadFile(path);
     }
@@ -302,8 +307,8 @@ TEST_F(ZthostVideo, EachContainerHoldsThePictureAndTheSoundInStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = *directory + c.file;
-    std::vector<std::string> args = {"render", *song, "--out", out, "--size",
-                                     std::to_string(kWidth) + "x" + std::to_string(kHeight)};
+    std::vector<std::string> args = {
+        "render", *song, "--out", out, "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProgramResult run = RunZthost(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -364,7 +369,8 @@ TEST_F(ZthostVideo, HigherFrameRateRepeatsTheNewestUpdate) {
   // The update ends in frames of the sound; the last one with the sound.
   std::vector<int64_t> ends;
   for (int k = 0; k < kUpdates; ++k) ends.push_back(k + 1 < kUpdates ? (k + 1) * kUpdateFrames : kFrames);
-  const int64_t first = (ends.front() * 60 + kRate - 1) / kRate, last = (ends.back() * 60 + kRate - 1) / kRate;
+  const int64_t first = (ends.front() * 60 + kRate - 1) / kRate,
+                last = (ends.back() * 60 + kRate - 1) / kRate;
   ASSERT_EQ(d.frames.size(), static_cast<size_t>(last - first + 1));
   for (size_t i = 0; i < d.frames.size(); ++i) {
     const int64_t j = first + static_cast<int64_t>(i);
@@ -389,10 +395,13 @@ TEST_F(ZthostVideo, SongsOfOtherFormatsRender) {
       {"M4A with AAC", "s.m4a", {"-c:a", "aac"}, 44100, 2, 31},
       {"M4A with ALAC", "alac.m4a", {"-c:a", "alac"}, 44100, 2, 31},
       {"Ogg Opus, mono", "s.opus", {"-ac", "1", "-c:a", "libopus"}, 48000, 1, 31},
-      {"a video file's sound", "v.mp4",
-       {"-f", "lavfi", "-i", "color=c=blue:s=32x16:r=10:d=1.525", "-map", "1:v", "-map", "0:a", "-c:v", "libx264",
-        "-c:a", "aac"},
-       44100, 2, 31},
+      {"a video file's sound",
+       "v.mp4",
+       {"-f", "lavfi", "-i", "color=c=blue:s=32x16:r=10:d=1.525", "-map", "1:v", "-map", "0:a", "-c:v",
+        "libx264", "-c:a", "aac"},
+       44100,
+       2,
+       31},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,7 +416,8 @@ TEST_F(ZthostVideo, SongsOfOtherFormatsRender) {
     EXPECT_EQ(ReadFile(raw).size(), static_cast<size_t>(c.updates) * 8 * 4 * 3);
     run = RunZthost({"info", file});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string format = "(" + std::to_string(c.channels) + " channels, " + std::to_string(c.rate) + " Hz, 16 bits)";
+    const std::string format =
+        "(" + std::to_string(c.channels) + " channels, " + std::to_string(c.rate) + " Hz, 16 bits)";
     EXPECT_NE(run.out.find(format), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("input             " + file), std::string::npos) << run.out;
   }
@@ -457,14 +467,16 @@ TEST_F(ZthostVideo, BadCasesSayWhyInOneLineAndLeaveNoFile) {
        "zthost: cannot write '" + kept + "': .mp4 cannot hold ffv1"},
       {"--lossless with an encoder that takes no RGB",
        {"render", wav, "--out", kept, "--codec", "libx264", "--lossless"},
-       "zthost: cannot write '" + kept + "': --lossless: 'libx264' takes no RGB frames, so it cannot keep them " +
+       "zthost: cannot write '" + kept +
+           "': --lossless: 'libx264' takes no RGB frames, so it cannot keep them " +
            "exact (ffv1, libx264rgb and libvpx-vp9 can)"},
       {"a song without sound",
        {"render", silentVideo, "--out", d + "x.mp4"},
        "zthost: cannot read '" + silentVideo + "': it holds no audio stream"},
       {"a file no decoder takes",
        {"render", text, "--out", d + "x.mp4"},
-       "zthost: cannot read '" + text + "': not an audio file (libavformat: Invalid data found when processing input)"},
+       "zthost: cannot read '" + text +
+           "': not an audio file (libavformat: Invalid data found when processing input)"},
   };
   const std::set<std::string> before = Listing(d);
   for (const auto& c : cases) {

@@ -158,7 +158,8 @@ class AvSource final : public AudioSource {
       Fail(Name(), "its audio changes format midway (" + std::to_string(frame.ch_layout.nb_channels) +
                        " channels at " + std::to_string(frame.sample_rate) + " Hz after " +
                        std::to_string(channels) + " channels)");
-    if (d->resampler != nullptr) return Resample(const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+    if (d->resampler != nullptr)
+      return Resample(const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
     const AVSampleFormat format = static_cast<AVSampleFormat>(frame.format);
     const AVSampleFormat packed = av_get_packed_sample_fmt(format);
     const bool planar = av_sample_fmt_is_planar(format) != 0;
@@ -214,19 +215,21 @@ std::unique_ptr<AudioSource> OpenAvFile(const std::string& path) {
   if (d->codec == nullptr) throw std::bad_alloc();
   status = avcodec_parameters_to_context(d->codec, parameters);
   if (status >= 0) status = avcodec_open2(d->codec, decoder, nullptr);
-  if (status < 0) Fail(path, std::string("cannot decode its audio (") + decoder->name + "): " + AvText(status));
+  if (status < 0)
+    Fail(path, std::string("cannot decode its audio (") + decoder->name + "): " + AvText(status));
   const int channels = d->codec->ch_layout.nb_channels;
   int rate = d->codec->sample_rate;
   if (channels < 1 || channels > kMaxChannels || rate < 1 || !Convertible(d->codec->sample_fmt))
-    Fail(path, "unsupported format (" + std::to_string(channels) + " channels, " + std::to_string(rate) + " Hz, " +
-                   (av_get_sample_fmt_name(d->codec->sample_fmt) ? av_get_sample_fmt_name(d->codec->sample_fmt)
-                                                                 : "unknown") +
-                   " samples)");
+    Fail(path,
+         "unsupported format (" + std::to_string(channels) + " channels, " + std::to_string(rate) + " Hz, " +
+             (av_get_sample_fmt_name(d->codec->sample_fmt) ? av_get_sample_fmt_name(d->codec->sample_fmt)
+                                                           : "unknown") +
+             " samples)");
   if (rate > kMaxSampleRate) {
     AVChannelLayout layout;
     av_channel_layout_default(&layout, channels);
-    status = swr_alloc_set_opts2(&d->resampler, &layout, AV_SAMPLE_FMT_DBL, kResampledRate, &d->codec->ch_layout,
-                                 d->codec->sample_fmt, rate, 0, nullptr);
+    status = swr_alloc_set_opts2(&d->resampler, &layout, AV_SAMPLE_FMT_DBL, kResampledRate,
+                                 &d->codec->ch_layout, d->codec->sample_fmt, rate, 0, nullptr);
     if (status >= 0) status = swr_init(d->resampler);
     if (status < 0) Fail(path, "cannot resample its " + std::to_string(rate) + " Hz: " + AvText(status));
     rate = kResampledRate;

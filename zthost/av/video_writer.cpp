@@ -37,11 +37,11 @@ namespace {
 
 struct Container {
   const char* extension;
-  const char* format;        // libavformat's muxer
-  const char* videoCodec;    // the default encoders
+  const char* format;      // libavformat's muxer
+  const char* videoCodec;  // the default encoders
   const char* losslessCodec;
   const char* audioCodec;
-  int audioBitsPerChannel;   // bits per second for each channel; 0 for a lossless codec
+  int audioBitsPerChannel;  // bits per second for each channel; 0 for a lossless codec
 };
 
 constexpr Container kContainers[] = {
@@ -69,8 +69,8 @@ int DefaultQuality(const std::string& encoder) {
 }
 
 bool HasOption(const AVCodec* codec, const char* name) {
-  return codec->priv_class != nullptr &&
-         av_opt_find(const_cast<AVClass**>(&codec->priv_class), name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
+  return codec->priv_class != nullptr && av_opt_find(const_cast<AVClass**>(&codec->priv_class), name, nullptr,
+                                                     0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
 }
 
 template <typename T>
@@ -137,7 +137,8 @@ class AvVideoWriter final : public VideoSink {
 
   void Write(const Frame& frame) override {
     if (frame.width != request.width || frame.height != request.height)
-      Fail("the frames change size (" + std::to_string(frame.width) + "x" + std::to_string(frame.height) + ")");
+      Fail("the frames change size (" + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+           ")");
     // The update ends after (index + 1) updates' samples, or with the
     // samples read when it is the short last one; stamped on the sample
     // clock at the first whole frame past its end, as play draws it once
@@ -179,7 +180,9 @@ class AvVideoWriter final : public VideoSink {
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& why) const { throw HostError("cannot write " + Quoted(path) + ": " + why); }
+  [[noreturn]] void Fail(const std::string& why) const {
+    throw HostError("cannot write " + Quoted(path) + ": " + why);
+  }
   void Check(int status) const {
     if (status < 0) Fail(AvText(status));
   }
@@ -232,21 +235,25 @@ class AvVideoWriter final : public VideoSink {
     const int fits = avformat_query_codec(muxer->oformat, codec->id, FF_COMPLIANCE_NORMAL);
     if (fits == 0) {
       const std::string format = avcodec_get_name(codec->id);
-      Fail(std::string(".") + container.extension + " cannot hold " + format + (format == name ? "" : " (" + name + ")"));
+      Fail(std::string(".") + container.extension + " cannot hold " + format +
+           (format == name ? "" : " (" + name + ")"));
     }
     return codec;
   }
 
   void SetUpVideo() {
     const VideoSettings& s = request.settings;
-    const std::string name = !s.codec.empty() ? s.codec : s.lossless ? container.losslessCodec : container.videoCodec;
+    const std::string name = !s.codec.empty() ? s.codec
+                             : s.lossless     ? container.losslessCodec
+                                              : container.videoCodec;
     const AVCodec* codec = FindEncoder(name, AVMEDIA_TYPE_VIDEO);
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
 
     AVPixelFormat format = AV_PIX_FMT_NONE;
     if (s.lossless) {
       // Only a format RGB goes into and comes out of unchanged.
-      for (AVPixelFormat f : {AV_PIX_FMT_RGB24, AV_PIX_FMT_BGR24, AV_PIX_FMT_GBRP, AV_PIX_FMT_BGR0, AV_PIX_FMT_RGB0})
+      for (AVPixelFormat f :
+           {AV_PIX_FMT_RGB24, AV_PIX_FMT_BGR24, AV_PIX_FMT_GBRP, AV_PIX_FMT_BGR0, AV_PIX_FMT_RGB0})
         if (codec->pix_fmts != nullptr && Listed(codec->pix_fmts, AV_PIX_FMT_NONE, f)) {
           format = f;
           break;
@@ -278,7 +285,8 @@ class AvVideoWriter final : public VideoSink {
       // The sample clock: each frame at the end of its update exactly.
       video->time_base = AVRational{1, request.sampleRate};
       av_reduce(&video->framerate.num, &video->framerate.den,
-                static_cast<int64_t>(request.sampleRate) * 2 * request.channels, request.bytesPerUpdate, INT32_MAX);
+                static_cast<int64_t>(request.sampleRate) * 2 * request.channels, request.bytesPerUpdate,
+                INT32_MAX);
     }
     // A key frame every two seconds, so that a seek lands near.
     video->gop_size = std::max(1, static_cast<int>(std::lround(2 * av_q2d(video->framerate))));
@@ -318,7 +326,8 @@ class AvVideoWriter final : public VideoSink {
       if (quality >= 0) {
         if (HasOption(codec, "crf")) {
           av_dict_set_int(&options, "crf", quality, 0);
-          if (codec->id == AV_CODEC_ID_VP9 || codec->id == AV_CODEC_ID_AV1) video->bit_rate = 0;  // quality alone
+          if (codec->id == AV_CODEC_ID_VP9 || codec->id == AV_CODEC_ID_AV1)
+            video->bit_rate = 0;  // quality alone
         } else if (s.quality >= 0) {
           video->flags |= AV_CODEC_FLAG_QSCALE;
           video->global_quality = FF_QP2LAMBDA * quality;
@@ -328,8 +337,8 @@ class AvVideoWriter final : public VideoSink {
     const int opened = avcodec_open2(video, codec, &options);
     av_dict_free(&options);
     if (opened < 0)
-      Fail(Quoted(name) + " cannot encode " + std::to_string(paddedWidth) + "x" + std::to_string(paddedHeight) + " " +
-           av_get_pix_fmt_name(format) + ": " + AvText(opened));
+      Fail(Quoted(name) + " cannot encode " + std::to_string(paddedWidth) + "x" +
+           std::to_string(paddedHeight) + " " + av_get_pix_fmt_name(format) + ": " + AvText(opened));
 
     videoStream = avformat_new_stream(muxer, nullptr);
     if (videoStream == nullptr) throw std::bad_alloc();
@@ -369,8 +378,9 @@ class AvVideoWriter final : public VideoSink {
     audio->time_base = AVRational{1, rate};
     // 16-bit where the encoder takes it, so that a lossless codec keeps the
     // very samples the plug-in was given.
-    audio->sample_fmt = Listed(codec->sample_fmts, AV_SAMPLE_FMT_NONE, AV_SAMPLE_FMT_S16) ? AV_SAMPLE_FMT_S16
-                                                                                        : codec->sample_fmts[0];
+    audio->sample_fmt = Listed(codec->sample_fmts, AV_SAMPLE_FMT_NONE, AV_SAMPLE_FMT_S16)
+                            ? AV_SAMPLE_FMT_S16
+                            : codec->sample_fmts[0];
     av_channel_layout_default(&audio->ch_layout, request.channels);
     if (codec->ch_layouts != nullptr) {
       bool found = false;
@@ -382,8 +392,8 @@ class AvVideoWriter final : public VideoSink {
           break;
         }
       if (!found)
-        Fail(std::string("the ") + codec->name + " encoder takes no sound of " + std::to_string(request.channels) +
-             " channels");
+        Fail(std::string("the ") + codec->name + " encoder takes no sound of " +
+             std::to_string(request.channels) + " channels");
     }
     if (container.audioBitsPerChannel > 0)
       audio->bit_rate = static_cast<int64_t>(container.audioBitsPerChannel) * request.channels;
@@ -399,8 +409,8 @@ class AvVideoWriter final : public VideoSink {
 
     AVChannelLayout in;
     av_channel_layout_default(&in, request.channels);
-    int status = swr_alloc_set_opts2(&resampler, &audio->ch_layout, audio->sample_fmt, rate, &in, AV_SAMPLE_FMT_S16,
-                                     request.sampleRate, 0, nullptr);
+    int status = swr_alloc_set_opts2(&resampler, &audio->ch_layout, audio->sample_fmt, rate, &in,
+                                     AV_SAMPLE_FMT_S16, request.sampleRate, 0, nullptr);
     if (status >= 0) status = swr_init(resampler);
     if (status < 0) Fail("cannot convert the sound for " + std::string(codec->name) + ": " + AvText(status));
     fifo = av_audio_fifo_alloc(audio->sample_fmt, request.channels, 4096);
@@ -451,7 +461,8 @@ class AvVideoWriter final : public VideoSink {
         Check(av_samples_alloc_array_and_samples(&silence, nullptr, request.channels, audioFrameSize - left,
                                                  audio->sample_fmt, 0));
         av_samples_set_silence(silence, 0, audioFrameSize - left, request.channels, audio->sample_fmt);
-        const int written = av_audio_fifo_write(fifo, reinterpret_cast<void**>(silence), audioFrameSize - left);
+        const int written =
+            av_audio_fifo_write(fifo, reinterpret_cast<void**>(silence), audioFrameSize - left);
         av_freep(&silence[0]);
         av_freep(&silence);
         Check(written);
@@ -542,8 +553,8 @@ class AvVideoWriter final : public VideoSink {
   std::vector<uint8_t> padded;  // the frame with its black edge, when it needs one
   int64_t samplesIn = 0;        // 16-bit samples handed over, all channels
   int64_t lastPts = -1, lastEnd = 0;
-  AVRational fps = {0, 1};       // --fps; 0: one frame per update
-  AVFrame* held = nullptr;       // --fps: the newest update's picture, not yet shown to its end
+  AVRational fps = {0, 1};  // --fps; 0: one frame per update
+  AVFrame* held = nullptr;  // --fps: the newest update's picture, not yet shown to its end
   int64_t nextOutputFrame = 0;
 };
 

@@ -9,6 +9,7 @@ const AvModule kTable = {OpenAvFile, MakeAvVideoWriter};
 }  // namespace
 }  // namespace zthost
 
-extern "C" __attribute__((visibility("default"))) const zthost::AvModule* zthost_av_module(int interfaceVersion) {
+extern "C" __attribute__((visibility("default"))) const zthost::AvModule* zthost_av_module(
+    int interfaceVersion) {
   return interfaceVersion == zthost::kModuleInterface ? &zthost::kTable : nullptr;
 }

@@ -22,7 +22,8 @@ std::unique_ptr<VideoSink> MakeVideoWriter(const VideoRequest& request) {
   std::string why;
   const AvModule* av = Av(why);
   if (av == nullptr)
-    throw HostError("cannot write " + Quoted(request.path) + ": video needs " + kAvModuleFile + " (" + why + ")");
+    throw HostError("cannot write " + Quoted(request.path) + ": video needs " + kAvModuleFile + " (" + why +
+                    ")");
   return av->makeVideoWriter(request);
 }
 

@@ -6,6 +6,7 @@
 namespace zthost {
 
 OutputKind OutputKindOf(const std::string& path) {
+  if (path == "-") return OutputKind::kGif;  // standard output, as --out has always taken it
   const size_t slash = path.find_last_of("/\\");
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return OutputKind::kUnknown;

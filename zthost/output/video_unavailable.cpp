@@ -7,7 +7,9 @@ namespace zthost {
 bool VideoOutputAvailable() { return false; }
 
 std::unique_ptr<VideoSink> MakeVideoWriter(const VideoRequest&) {
-  throw HostError("this build writes no video (.mp4, .mkv, .webm): it has no FFmpeg libraries; use --frames DIR or --raw FILE");
+  throw HostError(
+      "this build writes no video (.mp4, .mkv, .webm): it has no FFmpeg libraries; use --frames DIR or --raw "
+      "FILE");
 }
 
 }  // namespace zthost

@@ -22,14 +22,15 @@ namespace zthost {
 
 // What the command line asks of the encoding.
 struct VideoSettings {
-  std::string codec;   // empty: the container's default encoder
-  int quality = -1;    // the encoder's constant-quality number (CRF); -1: its default here
-  int64_t bitrate = 0; // bits per second; 0: constant quality instead
-  double fps = 0;      // 0: the plug-in's update rate, one frame per update
+  std::string codec;    // empty: the container's default encoder
+  int quality = -1;     // the encoder's constant-quality number (CRF); -1: its default here
+  int64_t bitrate = 0;  // bits per second; 0: constant quality instead
+  double fps = 0;       // 0: the plug-in's update rate, one frame per update
   bool lossless = false;
 };
 
-// What an --out path names: by its extension, as ffmpeg chooses.
+// What an --out path names: by its extension, as ffmpeg chooses; "-" is a
+// GIF on standard output.
 enum class OutputKind { kGif, kVideo, kUnknown };
 OutputKind OutputKindOf(const std::string& path);
 // Whether this build writes video at all.
@@ -40,8 +41,8 @@ struct VideoRequest {
   VideoSettings settings;
   int32_t width = 0, height = 0;  // of the plug-in's frames
   int channels = 0, sampleRate = 0;
-  int32_t bytesPerUpdate = 0;     // of interleaved 16-bit samples
-  std::string tagSource;          // a file whose title and artist are carried over; may be empty
+  int32_t bytesPerUpdate = 0;  // of interleaved 16-bit samples
+  std::string tagSource;       // a file whose title and artist are carried over; may be empty
 };
 
 // A FrameSink that also takes the update's sound: every sample handed to
