@@ -3,10 +3,10 @@
 // here: the streams and their codecs, each frame's time against the end of
 // its update, the sound from 0 and as long as the picture within a frame,
 // lossless frames equal to --raw bit for bit, FLAC equal to the input's
-// samples, a lossy frame within a stated PSNR, the input's tags; songs in
-// M4A, Ogg Opus and a video file's sound with the right frame count; and
-// every bad case one line, exit 1 and no file left behind. Fixtures are made
-// here with ffmpeg from a generated WAV.
+// samples, a lossy frame's luma within a stated PSNR, the input's tags;
+// songs in M4A, Ogg Opus and a video file's sound rendered with the right
+// frame count, and played; and every bad case one line, exit 1 and no file
+// left behind. Fixtures are made here with ffmpeg from a generated WAV.
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -29,6 +30,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "player_harness.h"
 #include "test_support.h"
 
 namespace {
@@ -432,6 +434,24 @@ TEST_F(ZthostVideo, SongsOfOtherFormatsRender) {
   EXPECT_EQ(d.streams[1].codec, "aac");
   EXPECT_EQ(d.frames.size(), 31u);
   EXPECT_EQ(d.tags.count("title") ? d.tags.at("title") : "", "Night Drive");
+}
+
+// play takes such a song too, to its end: every update of it drawn once.
+TEST_F(ZthostVideo, PlayTakesAnM4aSongToItsEnd) {
+  const std::string file = *directory + "play.m4a";
+  Ffmpeg({"-i", *song, "-c:a", "aac", file});
+  const std::string log = *directory + "play.log";
+  PlayerInTerminal player({file, "--no-sound", "--debug", log}, 40, 12);
+  ASSERT_TRUE(player.Started());
+  const int status = player.Wait(20);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const CallLog calls = ReadCallLog(log);
+  ASSERT_EQ(calls.before.size(), static_cast<size_t>(kUpdates));
+  for (size_t i = 0; i + 1 < calls.before.size(); ++i) EXPECT_EQ(calls.before[i].bytes, 8820) << "update " << i;
+  EXPECT_GT(calls.before.back().bytes, 0);
+  EXPECT_LE(calls.before.back().bytes, 8820);
+  EXPECT_TRUE(player.SettingsRestored());
 }
 
 TEST_F(ZthostVideo, BadCasesSayWhyInOneLineAndLeaveNoFile) {
