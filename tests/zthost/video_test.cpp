@@ -17,12 +17,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -506,6 +509,38 @@ TEST_F(ZthostVideo, BadCasesSayWhyInOneLineAndLeaveNoFile) {
     EXPECT_EQ(run.err, c.line + "\n");
     EXPECT_EQ(Listing(d), before) << "a file was left behind";
     EXPECT_EQ(ReadFile(kept), "an older video");
+  }
+}
+
+// Ctrl-C in the middle of a render ends it by that signal, as before, and
+// leaves neither the video nor its temporary file.
+TEST_F(ZthostVideo, StopSignalMidwayLeavesNoFile) {
+  const std::string d = ScratchDirectory("zthost-video-stop");
+  const std::string wav = d + "long.wav";
+  WriteFile(wav, MakeWav(kChannels, kRate, FixtureSamples(kChannels, 20 * kRate)));
+  const std::set<std::string> before = Listing(d);
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::vector<std::string> argvText = {ZthostPath(), "render", wav, "--out", d + "long.mp4", "--size", "1280x480"};
+    std::vector<char*> argv;
+    for (std::string& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    // Stopped once the temporary file is there and frames go into it.
+    bool writing = false;
+    for (int i = 0; i < 2000 && !writing; ++i) {
+      for (const std::string& name : Listing(d))
+        if (name.rfind(".long.mp4.partial-", 0) == 0 && std::filesystem::file_size(d + name) > 0) writing = true;
+      if (!writing) usleep(5000);
+    }
+    EXPECT_TRUE(writing) << "no temporary file appeared";
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(Listing(d), before) << "a file was left behind";
   }
 }
 

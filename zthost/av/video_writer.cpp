@@ -17,12 +17,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +100,59 @@ AVDictionary* InputTags(const std::string& path) {
   avformat_close_input(&input);
   return tags;
 }
+
+// A render stopped by a signal (Ctrl-C) ends as before, by that signal,
+// but takes its temporary file with it. One writer at a time holds it.
+namespace removal {
+
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previous[sizeof kSignals / sizeof kSignals[0]];
+char path[PATH_MAX];  // written only while armed is 0
+volatile std::sig_atomic_t armed = 0;
+bool installed = false;
+
+void OnSignal(int signal) {
+  if (armed) unlink(path);
+  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+    if (kSignals[i] == signal) sigaction(signal, &previous[i], nullptr);
+  raise(signal);  // delivered, as it would have been, once this returns
+}
+
+// Fills the template in path with mkstemp, the handlers already in place.
+void Release();
+
+int Make(const std::string& pattern) {
+  if (installed || pattern.size() >= sizeof path) {
+    errno = installed ? EBUSY : ENAMETOOLONG;
+    return -1;
+  }
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+    sigaction(kSignals[i], &action, &previous[i]);
+  installed = true;
+  std::memcpy(path, pattern.c_str(), pattern.size() + 1);
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    const int error = errno;
+    Release();
+    errno = error;
+    return -1;
+  }
+  armed = 1;
+  return fd;
+}
+
+void Release() {
+  if (!installed) return;
+  armed = 0;
+  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+    sigaction(kSignals[i], &previous[i], nullptr);
+  installed = false;
+}
+
+}  // namespace removal
 
 class AvVideoWriter final : public VideoSink {
  public:
@@ -192,17 +247,14 @@ class AvVideoWriter final : public VideoSink {
     const size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string name = directory + "." + base + ".partial-XXXXXX";
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
+    const int fd = removal::Make(directory + "." + base + ".partial-XXXXXX");
     if (fd < 0) Fail(ErrnoText(errno));
     // mkstemp's 0600 would outlive the rename: the file gets what any new file would.
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     close(fd);
-    temporary = buffer.data();
+    temporary = removal::path;
   }
 
   void Release() {
@@ -225,6 +277,7 @@ class AvVideoWriter final : public VideoSink {
       unlink(temporary.c_str());
       temporary.clear();
     }
+    removal::Release();
   }
 
   const AVCodec* FindEncoder(const std::string& name, AVMediaType type) const {
