@@ -359,6 +359,10 @@ class AvVideoWriter final : public VideoSink {
       av_dict_set(&options, "row-mt", "1", 0);
       av_dict_set(&options, "deadline", "good", 0);
       av_dict_set(&options, "cpu-used", "4", 0);
+    } else if (name == "libsvtav1") {
+      // Its banner goes straight to standard error, past libavutil's log
+      // level; its own errors still say why it refuses a size.
+      setenv("SVT_LOG", "1", 0);
     } else if (name == "libaom-av1") {
       av_dict_set(&options, "row-mt", "1", 0);
       av_dict_set(&options, "cpu-used", "6", 0);
