@@ -44,12 +44,27 @@ std::unique_ptr<PluginLibrary> LoadPlugin(const PluginOptions& options) {
 
 int RunRender(const RenderOptions& options) {
   const auto started = std::chrono::steady_clock::now();
-  const bool gif = !options.gifPath.empty() || (options.framesDir.empty() && options.rawPath.empty());
+  const OutputKind outKind = options.outPath.empty() ? OutputKind::kGif : OutputKindOf(options.outPath);
+  if (outKind == OutputKind::kUnknown)
+    throw HostError("cannot tell what to write to " + Quoted(options.outPath) +
+                    ": --out takes a .gif, .mp4, .mkv or .webm file");
+  const bool gif = outKind == OutputKind::kGif &&
+                   (!options.outPath.empty() || (options.framesDir.empty() && options.rawPath.empty()));
+  const bool video = outKind == OutputKind::kVideo;
   if (gif && !GifOutputAvailable())
     throw HostError("this build writes no GIF; use --frames DIR or --raw FILE");
+  if (video && !VideoOutputAvailable())
+    throw HostError("this build writes no video (.mp4, .mkv, .webm): it has no FFmpeg libraries; use --frames DIR or --raw FILE");
   std::unique_ptr<AudioSource> input = OpenAudioInput(options.input);
   if (options.seconds > 0)
     input = LimitFrames(std::move(input), std::llround(options.seconds * input->SampleRate()));
+  // The video's sound is what the plug-in is given.
+  AudioTap* tap = nullptr;
+  if (video) {
+    auto tapped = std::make_unique<AudioTap>(std::move(input));
+    tap = tapped.get();
+    input = std::move(tapped);
+  }
   std::unique_ptr<PluginLibrary> library = LoadPlugin(options.plugin);
   Analyzer analyzer(*library);
   analyzer.Configure(input->Channels(), input->SampleRate(), 16, options.analyzer);
@@ -67,7 +82,21 @@ int RunRender(const RenderOptions& options) {
   // Made only now, so that a plug-in or input that fails leaves no file.
   std::vector<std::unique_ptr<FrameSink>> sinks;
   if (gif)
-    sinks.push_back(MakeGifWriter(options.gifPath.empty() ? kDefaultGifPath : options.gifPath, periodMs));
+    sinks.push_back(MakeGifWriter(options.outPath.empty() ? kDefaultGifPath : options.outPath, periodMs));
+  if (video) {
+    VideoRequest request;
+    request.path = options.outPath;
+    request.settings = options.video;
+    request.width = surface.Width();
+    request.height = surface.Height();
+    request.channels = input->Channels();
+    request.sampleRate = input->SampleRate();
+    request.bytesPerUpdate = bytesPerUpdate;
+    if (!options.input.capture) request.tagSource = options.input.path;
+    std::unique_ptr<VideoSink> writer = MakeVideoWriter(request);
+    tap->SetSink(writer.get());
+    sinks.push_back(std::move(writer));
+  }
   if (!options.framesDir.empty()) sinks.push_back(MakePngFrameWriter(options.framesDir));
   if (!options.rawPath.empty()) sinks.push_back(MakeRawWriter(options.rawPath));
 
@@ -95,7 +124,22 @@ int RunRender(const RenderOptions& options) {
   return 0;
 }
 
-int RunInfo(const InfoOptions& options) {
+int RunInfo(const InfoOptions& given) {
+  InfoOptions options = given;
+  std::string inputLine;
+  if (!options.input.path.empty() || options.input.capture) {
+    // The format the plug-in would be given for this input.
+    std::unique_ptr<AudioSource> input = OpenAudioInput(options.input);
+    options.channels = input->Channels();
+    options.sampleRate = input->SampleRate();
+    options.bitsPerSample = 16;
+    inputLine = input->Name();
+    if (input->TotalFrames() >= 0) {
+      char length[48];
+      std::snprintf(length, sizeof length, ", %.3f s", static_cast<double>(input->TotalFrames()) / input->SampleRate());
+      inputLine += length;
+    }
+  }
   std::unique_ptr<PluginLibrary> library = LoadPlugin(options.plugin);
   Analyzer analyzer(*library);
   analyzer.Configure(options.channels, options.sampleRate, options.bitsPerSample, options.analyzer);
@@ -104,6 +148,7 @@ int RunInfo(const InfoOptions& options) {
   const int32_t periodMs = analyzer.UpdatePeriodMs();
   const int32_t bytesPerUpdate = analyzer.BytesPerUpdate();
   std::printf("plug-in           %s\n", library->Path().c_str());
+  if (!inputLine.empty()) std::printf("input             %s\n", inputLine.c_str());
   std::printf("display name      %s\n", name.empty() ? "(none: the plug-in gave no text)" : name.c_str());
   std::printf("menu text         %s\n", menu.empty() ? "(none: the plug-in gave no text)" : menu.c_str());
   std::printf("update period     %d ms\n", static_cast<int>(periodMs));

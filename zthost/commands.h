@@ -7,6 +7,7 @@
 
 #include "zthost/input/audio_source.h"
 #include "zthost/loop/plugin_host.h"
+#include "zthost/output/video_writer.h"
 
 namespace zthost {
 
@@ -20,7 +21,8 @@ struct RenderOptions {
   PluginOptions plugin;
   InputSpec input;
   AnalyzerSettings analyzer;
-  std::string gifPath;    // empty: none, unless no other output is chosen
+  std::string outPath;    // .gif, or a video (.mp4, .mkv, .webm); empty: a GIF unless another output is chosen
+  VideoSettings video;
   std::string framesDir;  // empty: none
   std::string rawPath;    // empty: none; "-": standard output
   double seconds = 0;     // > 0: at most this much of the input
@@ -39,6 +41,7 @@ struct PlayOptions {
 
 struct InfoOptions {
   PluginOptions plugin;
+  InputSpec input;  // a file: its format replaces the three below
   int channels = 2;
   int sampleRate = 44100;
   int bitsPerSample = 16;

@@ -2,7 +2,9 @@
 // command; every failure ends as one "zthost: ..." line on standard error.
 // Exit status: 0 done, 1 the work failed, 2 the command line was wrong.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "platform/win32.h"
@@ -10,6 +12,7 @@
 #include "zthost/host_error.h"
 #include "zthost/option_values.h"
 #include "zthost/output/frame_sink.h"
+#include "zthost/output/video_writer.h"
 
 namespace {
 
@@ -70,6 +73,35 @@ void AddInputOptions(CLI::App* command, InputSpec& input, const char* inputHelp)
       ->type_name("HZ");
 }
 
+// "2500000", "2500k", "2.5M": bits per second, as ffmpeg's -b takes them.
+int64_t ParseBitrate(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  double scale = 1;
+  if (end != nullptr && (*end == 'k' || *end == 'K')) scale = 1e3, ++end;
+  else if (end != nullptr && (*end == 'm' || *end == 'M')) scale = 1e6, ++end;
+  const double bits = value * scale;
+  if (text.empty() || end == nullptr || *end != '\0' || !(bits >= 1000) || bits > 1e10 ||
+      !std::isdigit(static_cast<unsigned char>(text[0])))
+    throw UsageError("--bitrate: expected bits per second from 1000 to 10G, as 800000, 800k or 2.5M, not '" + text +
+                     "'");
+  return static_cast<int64_t>(bits);
+}
+
+// The video options belong to a video --out, and say one thing each.
+void CheckVideoOptions(const CLI::App* command, RenderOptions& render, const std::string& bitrate) {
+  const bool asked = !render.video.codec.empty() || render.video.quality >= 0 || !bitrate.empty() ||
+                     render.video.fps > 0 || render.video.lossless;
+  if (asked && OutputKindOf(render.outPath) != OutputKind::kVideo)
+    throw UsageError("--codec, --quality, --bitrate, --fps and --lossless need --out FILE.mp4, .mkv or .webm");
+  if (!bitrate.empty()) render.video.bitrate = ParseBitrate(bitrate);
+  if (render.video.quality >= 0 && render.video.bitrate > 0)
+    throw UsageError("--quality and --bitrate exclude each other: choose one");
+  if (render.video.lossless && (render.video.quality >= 0 || render.video.bitrate > 0))
+    throw UsageError("--lossless takes neither --quality nor --bitrate");
+  (void)command;
+}
+
 void ApplyLook(const SharedText& text, AnalyzerSettings& settings) {
   if (!text.size.empty()) ParseSize("--size", text.size, settings.width, settings.height);
   if (!text.rate.empty()) settings.rate = ParseRate("--rate", text.rate);
@@ -99,13 +131,15 @@ int Run(int argc, char** argv) {
         "Examples:\n"
         "  zthost render                          the demo signal to graph-analyzer.gif\n"
         "  zthost render song.flac --out song.gif --size 640x240\n"
+        "  zthost render song.m4a --out song.mp4 --size 1280x480   a video with the sound\n"
         "  zthost render song.wav --frames frames --raw frames.rgb\n"
         "  zthost play song.ogg                   keys: f freeze, r reset and freeze, u unfreeze,\n"
         "                                         space pause, q quit\n"
         "  zthost play --capture                  what the desktop is playing (its output's monitor)\n"
         "  zthost render --capture alsa_input.usb-mic --seconds 5 --frames mic\n"
         "  ffmpeg -i song.mp3 -f s16le -ac 2 -ar 44100 - | zthost play --channels 2 --sample-rate 44100 -\n"
-        "  zthost info --channels 1 --sample-rate 22050\n");
+        "  zthost info --channels 1 --sample-rate 22050\n"
+        "  zthost info song.opus                  what the plug-in makes of a song's format\n");
   } else {
     app.footer(
         "Examples:\n"
@@ -122,8 +156,31 @@ int Run(int argc, char** argv) {
   CLI::App* renderCommand =
       app.add_subcommand("render", "render every frame of INPUT (default: the demo signal)");
   AddInputOptions(renderCommand, render.input, "audio file, or - for raw s16le on standard input");
-  renderCommand->add_option("--out", render.gifPath, "animated GIF (the default output: graph-analyzer.gif)")
+  renderCommand
+      ->add_option("--out", render.outPath,
+                   VideoOutputAvailable()
+                       ? "animated .gif (the default output: graph-analyzer.gif), or a video with the sound: .mp4 "
+                         "(H.264, AAC), .mkv (H.264, FLAC), .webm (VP9, Opus)"
+                       : "animated GIF (the default output: graph-analyzer.gif)")
       ->type_name("FILE");
+  std::string bitrateText;
+  renderCommand->add_option("--codec", render.video.codec, "video encoder of libavcodec, e.g. libx264, libvpx-vp9, "
+                                                           "libsvtav1, libaom-av1, ffv1 (default: by the container)")
+      ->type_name("NAME");
+  renderCommand
+      ->add_option("--quality", render.video.quality,
+                   "constant quality, the encoder's CRF: lower is better (default 20 for H.264, 32 for VP9)")
+      ->check(CLI::Range(0, 255))
+      ->type_name("N");
+  renderCommand->add_option("--bitrate", bitrateText, "video bits per second instead of --quality, e.g. 800k, 2M")
+      ->type_name("RATE");
+  renderCommand
+      ->add_option("--fps", render.video.fps,
+                   "video frames per second (default: the plug-in's update rate; frames repeat above it)")
+      ->check(CLI::Range(1.0, 240.0))
+      ->type_name("N");
+  renderCommand->add_flag("--lossless", render.video.lossless,
+                          "exact frames: libx264rgb at quantiser 0 in .mp4, FFV1 in .mkv, lossless VP9 in .webm");
   renderCommand->add_option("--frames", render.framesDir, "numbered PNG files frame-00001.png, ... in DIR")
       ->type_name("DIR");
   renderCommand
@@ -175,6 +232,8 @@ int Run(int argc, char** argv) {
   SharedText infoText;
   CLI::App* infoCommand =
       app.add_subcommand("info", "the plug-in's name, menu text, update period and bytes per update");
+  infoCommand->add_option("INPUT", info.input.path, "an audio file: the format asked about is its own")
+      ->type_name("");
   infoCommand->add_option("--channels", info.channels, "channels of the format asked about (default 2)")
       ->transform(Count(1, 65535))
       ->type_name("N");
@@ -208,6 +267,7 @@ int Run(int argc, char** argv) {
     CheckCaptureOptions(renderCommand, render.input);
     if (render.input.capture && render.seconds <= 0)
       throw UsageError("--capture needs --seconds N: a capture has no end of its own");
+    CheckVideoOptions(renderCommand, render, bitrateText);
     return RunRender(render);
   }
   if (playCommand->parsed()) {
@@ -218,6 +278,10 @@ int Run(int argc, char** argv) {
     return RunPlay(play);
   }
   ApplyLook(infoText, info.analyzer);
+  if (!info.input.path.empty() &&
+      (infoCommand->count("--channels") > 0 || infoCommand->count("--sample-rate") > 0 ||
+       infoCommand->count("--bits") > 0))
+    throw UsageError("INPUT " + Quoted(info.input.path) + " has its own format: leave out --channels, --sample-rate and --bits");
   return RunInfo(info);
 }
 

@@ -4,7 +4,8 @@
 # a link to its debug file (a DLL: a CodeView record naming the PDB beside
 # the archive, by file name, GUID and age), and zthost's info and render run from the
 # unpacked folder (under Wine through the runner, when one is given);
-# natively also a render that needs zthost-sndfile.so.
+# natively also a render that needs zthost-sndfile.so and a video that needs
+# zthost-av.so.
 #
 #   check_package.sh <cpack> <build dir> <archive> <file,file,...> <objcopy> [runner]
 set -euo pipefail
@@ -83,5 +84,11 @@ if [ -z "$runner" ]; then
   if run render notes.txt --raw frames.rgb >notes.log 2>&1; then fail "zthost rendered a text file"; fi
   grep -q "^zthost: cannot read 'notes.txt': not an audio file (" notes.log ||
     fail "zthost did not reach libsndfile through its module: $(cat notes.log)"
+  # A video goes to zthost-av.so beside the program: an MP4 begins with its
+  # ftyp box.
+  run render --size 64x32 --seconds 1 --out demo.mp4 >video.log 2>&1 ||
+    fail "zthost render --out demo.mp4 failed: $(cat video.log)"
+  [ "$(head -c 8 demo.mp4 | tail -c 4)" = ftyp ] || fail "demo.mp4 is no MP4"
+  rm -f demo.mp4
 fi
 echo "package $archive: $(echo $expected), $((size / frame)) frames rendered"

@@ -1,6 +1,6 @@
 // zthost without its optional modules (natively): a copy of the program and
-// the plug-in in a folder of their own, without zthost-pulse.so and
-// zthost-sndfile.so. WAV still renders; what needs a module says which one,
+// the plug-in in a folder of their own, without zthost-pulse.so,
+// zthost-sndfile.so and zthost-av.so. WAV still renders; what needs a module says which one,
 // in one line. And the program itself links neither library the modules
 // hold, so a render of WAV never loads them.
 #include <gtest/gtest.h>
@@ -23,7 +23,8 @@ TEST(OptionalModules, ProgramLinksNeitherLibrary) {
   unsetenv("LD_TRACE_LOADED_OBJECTS");
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   ASSERT_NE(listed.out.find("libqvgu3260.so"), std::string::npos) << listed.out;
-  for (const char* library : {"libpulse", "libsndfile"}) {
+  for (const char* library : {"libpulse", "libsndfile", "libavformat", "libavcodec", "libavutil", "libswscale",
+                              "libswresample"}) {
     SCOPED_TRACE(library);
     EXPECT_EQ(listed.out.find(library), std::string::npos) << listed.out;
   }
@@ -60,10 +61,15 @@ TEST(OptionalModules, MissingModuleNamesItself) {
        {"render", "--capture", "any", "--seconds", "1", "--raw", out},
        1,
        "zthost: cannot capture: " + d + "zthost-pulse.so: ..."},
+      {"video needs zthost-av.so",
+       {"render", wav, "--size", "32x16", "--out", d + "video.mp4"},
+       1,
+       "zthost: cannot write '" + d + "video.mp4': video needs zthost-av.so (" + d + "zthost-av.so: ..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramResult result = zthost_test::RunProgram(d + "zthost", c.args);
+    EXPECT_FALSE(zthost_test::FileExists(d + "video.mp4"));
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     const std::string firstLine = result.err.substr(0, result.err.find('\n'));
     const std::string expected = c.errStart;

@@ -454,6 +454,14 @@ TEST_F(ZthostProgram, InfoTellsTheNameTheTextsAndTheUpdateSizes) {
     EXPECT_EQ(lines[3], "update period     " + std::to_string(c.periodMs) + " ms");
     EXPECT_EQ(lines[4], c.bytesLine);
   }
+  // A file's own format, and its length.
+  const std::string mono = WriteFixture(*directory, kMono);
+  ProgramResult run = RunZthost({"info", mono});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[1], "input             " + mono + ", 0.125 s");
+  EXPECT_EQ(lines[5], "bytes per update  800 (1 channels, 8000 Hz, 16 bits)");
 }
 
 #if defined(_WIN32)
@@ -591,7 +599,32 @@ TEST_F(ZthostProgram, BadInputGetsOneClearLineAndAFailingStatus) {
      2,
      "zthost: --capture needs --seconds N: a capture has no end of its own"},
     {"no seconds", {"render", good, "--seconds", "0", "--raw", out}, 2, "zthost: --seconds: ..."},
+    {"video options without a video",
+     {"render", good, "--codec", "libx264", "--raw", out},
+     2,
+     "zthost: --codec, --quality, --bitrate, --fps and --lossless need --out FILE.mp4, .mkv or .webm"},
+    {"bitrate that is no number",
+     {"render", good, "--out", d + "v.mp4", "--bitrate", "fast"},
+     2,
+     "zthost: --bitrate: expected bits per second from 1000 to 10G, as 800000, 800k or 2.5M, not 'fast'"},
+    {"quality and bitrate",
+     {"render", good, "--out", d + "v.mp4", "--quality", "20", "--bitrate", "2M"},
+     2,
+     "zthost: --quality and --bitrate exclude each other: choose one"},
+    {"lossless at a quality",
+     {"render", good, "--out", d + "v.mkv", "--lossless", "--quality", "20"},
+     2,
+     "zthost: --lossless takes neither --quality nor --bitrate"},
+    {"info of a file with a format",
+     {"info", good, "--channels", "1"},
+     2,
+     "zthost: INPUT '" + good + "' has its own format: leave out --channels, --sample-rate and --bits"},
 #if defined(_WIN32)
+    {"no video here",
+     {"render", good, "--out", d + "v.mp4"},
+     1,
+     "zthost: this build writes no video (.mp4, .mkv, .webm): it has no FFmpeg libraries; use --frames DIR or "
+     "--raw FILE"},
     // The Windows build has no GIF writer and no capture; its player needs
     // a display, which the test runner does not give it.
     {"no GIF here", {"render", good}, 1, "zthost: this build writes no GIF; use --frames DIR or --raw FILE"},

@@ -1,8 +1,9 @@
 // zthost's optional modules: the parts that need a large system library
 // (libpulse for play's sound and capture, libsndfile's codecs for audio files
-// other than the WAV our own reader takes) live in shared modules beside the
-// program, zthost-pulse.so and zthost-sndfile.so, opened the first time a
-// command needs one. A render of a WAV file loads neither, and their
+// other than the WAV our own reader takes, libavformat and libavcodec for
+// video output and the songs libsndfile cannot read) live in shared modules
+// beside the program, zthost-pulse.so, zthost-sndfile.so and zthost-av.so,
+// opened the first time a command needs one. A render of a WAV file loads neither, and their
 // libraries' loading was most of its start-up.
 //
 // Each module has one extern "C" entry that checks the interface version and
@@ -16,6 +17,7 @@
 
 #include "zthost/input/audio_source.h"
 #include "zthost/output/sound_output.h"
+#include "zthost/output/video_writer.h"
 
 namespace zthost {
 
@@ -33,6 +35,13 @@ struct SndfileModule {
   std::unique_ptr<AudioSource> (*openDescriptor)(int fd, const std::string& path);
 };
 
+struct AvModule {
+  // Decodes the file at path with libavformat and libavcodec.
+  std::unique_ptr<AudioSource> (*openFile)(const std::string& path);
+  // As MakeVideoWriter, once the module is found.
+  std::unique_ptr<VideoSink> (*makeVideoWriter)(const VideoRequest& request);
+};
+
 // What the pulse module reaches of the program: its capture stops on the
 // program's stop request, and its sound output writes dropouts to the
 // program's call log.
@@ -45,17 +54,26 @@ struct ProgramServices {
 extern "C" {
 typedef const PulseModule* (*PulseModuleEntry)(int interfaceVersion, const ProgramServices* program);
 typedef const SndfileModule* (*SndfileModuleEntry)(int interfaceVersion);
+typedef const AvModule* (*AvModuleEntry)(int interfaceVersion);
 }
 constexpr const char* kPulseModuleFile = "zthost-pulse.so";
 constexpr const char* kPulseModuleEntry = "zthost_pulse_module";
 constexpr const char* kSndfileModuleFile = "zthost-sndfile.so";
 constexpr const char* kSndfileModuleEntry = "zthost_sndfile_module";
+constexpr const char* kAvModuleFile = "zthost-av.so";
+constexpr const char* kAvModuleEntry = "zthost_av_module";
 
 // What the modules are made of (their sources name these; the program calls
 // them only through the tables).
 std::unique_ptr<SoundOutput> OpenPulseSound(const SoundRequest& request, std::string& why);
 std::unique_ptr<AudioSource> OpenPulseCapture(const std::string& source);
 std::unique_ptr<AudioSource> OpenSndfileDescriptor(int fd, const std::string& path);
+std::unique_ptr<AudioSource> OpenAvFile(const std::string& path);
+std::unique_ptr<VideoSink> MakeAvVideoWriter(const VideoRequest& request);
+
+// The file read by zthost-av.so, or null with the reason in why when the
+// module is missing (its failures to read are HostErrors).
+std::unique_ptr<AudioSource> OpenAvAudioFile(const std::string& path, std::string& why);
 
 // Opens the module fileName beside the running program (once; it stays
 // loaded until the process ends) and returns its entry, or null with the

@@ -1,6 +1,7 @@
 // The native build's sound, capture and audio files, each reached through
 // the optional module that holds it; WAV that our own reader takes needs no
-// module at all.
+// module at all. Files are tried by our WAV reader, then libsndfile, then
+// libavformat.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,7 +97,8 @@ std::unique_ptr<AudioSource> OpenAudioFile(const std::string& path) {
   // WAV that our own reader takes (the samples libsndfile gives, as the
   // tests hold) goes through it, so that such a file needs no codec library;
   // what it refuses goes to libsndfile from the start of the file.
-  if (StartsAsWave(fd)) {
+  const bool wave = StartsAsWave(fd);
+  if (wave) {
     const int waveFd = dup(fd);  // shares the offset: rewound below for libsndfile
     if (waveFd >= 0) {
       try {
@@ -111,14 +113,27 @@ std::unique_ptr<AudioSource> OpenAudioFile(const std::string& path) {
       }
     }
   }
+  // What libsndfile refuses goes to libavformat, but never a WAV: our
+  // reader and libsndfile have the last word on a damaged one.
   std::string why;
   const SndfileModule* sndfile = Sndfile(why);
   if (sndfile == nullptr) {
     close(fd);
-    throw HostError("cannot read " + Quoted(path) + ": only WAV is read without " + kSndfileModuleFile + " (" +
-                    why + ")");
+    const std::string missing =
+        "cannot read " + Quoted(path) + ": only WAV is read without " + kSndfileModuleFile + " (" + why + ")";
+    if (wave) throw HostError(missing);
+    std::unique_ptr<AudioSource> decoded = OpenAvAudioFile(path, why);
+    if (decoded == nullptr) throw HostError(missing);
+    return decoded;
   }
-  return sndfile->openDescriptor(fd, path);
+  try {
+    return sndfile->openDescriptor(fd, path);
+  } catch (const HostError&) {
+    if (wave) throw;
+    std::unique_ptr<AudioSource> decoded = OpenAvAudioFile(path, why);
+    if (decoded == nullptr) throw;
+    return decoded;
+  }
 }
 
 }  // namespace zthost
