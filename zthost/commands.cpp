@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "qvgu3260/frame_surface.h"
-#include "zthost/host_error.h"
-#include "zthost/loop/call_log.h"
 #include "zthost/loop/host_loop.h"
 #include "zthost/loop/render_stats.h"
 #include "zthost/output/frame_sink.h"
 #include "zthost/progress.h"
+#include "zthost/services/call_log.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {
@@ -33,14 +33,6 @@ double FrozenDrawSeconds(Analyzer& analyzer, FrameSurface& surface, int32_t byte
 }
 
 }  // namespace
-
-std::unique_ptr<PluginLibrary> LoadPlugin(const PluginOptions& options) {
-  OpenCallLog(options.debugLog);
-  auto library =
-      std::make_unique<PluginLibrary>(options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath);
-  library->SetAccessPaths(MakePathList(HostDirectory()));
-  return library;
-}
 
 int RunRender(const RenderOptions& options) {
   const auto started = std::chrono::steady_clock::now();

@@ -7,9 +7,9 @@
 
 #include "platform/win32.h"
 #include "zthost/commands.h"
-#include "zthost/host_error.h"
 #include "zthost/option_values.h"
 #include "zthost/output/frame_sink.h"
+#include "zthost/services/host_error.h"
 
 namespace {
 
@@ -136,9 +136,10 @@ int Run(int argc, char** argv) {
       ->add_option("--seconds", render.seconds, "at most N seconds of the input (needed with --capture)")
       ->check(CLI::PositiveNumber)
       ->type_name("N");
-  renderCommand->add_flag("--stats", render.stats,
-                          "report frames, CPU time and the microseconds per frame of input, Draw, read-back and "
-                          "output on standard error");
+  renderCommand->add_flag(
+      "--stats", render.stats,
+      "report frames, CPU time and the microseconds per frame of input, Draw, read-back and "
+      "output on standard error");
   AddLookOptions(renderCommand, renderText, true);
   AddPluginOptions(renderCommand, render.plugin);
 

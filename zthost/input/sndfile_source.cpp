@@ -5,10 +5,9 @@
 
 #include <vector>
 
-#include "zthost/host_error.h"
 #include "zthost/input/audio_source.h"
 #include "zthost/input/sample_convert.h"
-#include "zthost/modules/module_interface.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {

@@ -4,20 +4,21 @@
 // trails the sound by less than an update period and never drifts. The view
 // (terminal or window) provides the drawing target and the user's commands;
 // the loop knows neither the device nor the platform.
+#include "zthost/loop/play_loop.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <vector>
 
-#include "zthost/commands.h"
-#include "zthost/host_error.h"
-#include "zthost/interrupt.h"
-#include "zthost/loop/call_log.h"
 #include "zthost/loop/host_loop.h"
 #include "zthost/loop/pacing_clock.h"
 #include "zthost/output/sound_output.h"
 #include "zthost/output/view.h"
+#include "zthost/services/call_log.h"
+#include "zthost/services/host_error.h"
+#include "zthost/services/interrupt.h"
 
 namespace zthost {
 namespace {

@@ -51,11 +51,9 @@ constexpr const char* kPulseModuleEntry = "zthost_pulse_module";
 constexpr const char* kSndfileModuleFile = "zthost-sndfile.so";
 constexpr const char* kSndfileModuleEntry = "zthost_sndfile_module";
 
-// What the modules are made of (their sources name these; the program calls
-// them only through the tables).
-std::unique_ptr<SoundOutput> OpenPulseSound(const SoundRequest& request, std::string& why);
-std::unique_ptr<AudioSource> OpenPulseCapture(const std::string& source);
-std::unique_ptr<AudioSource> OpenSndfileDescriptor(int fd, const std::string& path);
+// What the modules are made of, OpenPulseSound, OpenPulseCapture and
+// OpenSndfileDescriptor, is declared beside the other inputs and outputs;
+// the program calls them only through the tables.
 
 // Opens the module fileName beside the running program (once; it stays
 // loaded until the process ends) and returns its entry, or null with the

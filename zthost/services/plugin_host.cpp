@@ -1,12 +1,12 @@
-#include "zthost/loop/plugin_host.h"
+#include "zthost/services/plugin_host.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "zthost/host_error.h"
-#include "zthost/loop/call_log.h"
+#include "zthost/services/call_log.h"
+#include "zthost/services/host_error.h"
 
 #if !defined(_WIN32)
 #include <dlfcn.h>
@@ -235,6 +235,14 @@ std::string Analyzer::MenuText() {
   std::vector<char> buffer(2 * kTextCapacity + 2, '\0');
   plugin->GetMenuText(buffer.data(), kTextCapacity);
   return TextFromBuffer(buffer);
+}
+
+std::unique_ptr<PluginLibrary> LoadPlugin(const PluginOptions& options) {
+  OpenCallLog(options.debugLog);
+  auto library =
+      std::make_unique<PluginLibrary>(options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath);
+  library->SetAccessPaths(MakePathList(HostDirectory()));
+  return library;
 }
 
 }  // namespace zthost

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -83,5 +84,14 @@ class Analyzer {
  private:
   IVisualPlugin* plugin;
 };
+
+// What every command shares.
+struct PluginOptions {
+  std::string pluginPath;  // empty: the plug-in beside zthost
+  std::string debugLog;    // empty: no call log
+};
+
+// Opens the call log, loads the plug-in and gives it the host's directories.
+std::unique_ptr<PluginLibrary> LoadPlugin(const PluginOptions& options);
 
 }  // namespace zthost
