@@ -45,8 +45,8 @@ int RunRender(const RenderOptions& options) {
   std::unique_ptr<PluginLibrary> library = LoadPlugin(options.plugin);
   Analyzer analyzer(*library);
   analyzer.Configure(input->Channels(), input->SampleRate(), 16, options.analyzer);
-  const int32_t periodMs = analyzer.UpdatePeriodMs();
-  const int32_t bytesPerUpdate = analyzer.BytesPerUpdate();
+  const int32_t periodMs = analyzer.CheckedUpdatePeriodMs();
+  const int32_t bytesPerUpdate = analyzer.CheckedBytesPerUpdate();
   UpdateFeeder feeder(*input, bytesPerUpdate);
   const int64_t expected = ExpectedUpdates(*input, bytesPerUpdate);
   if (expected == 0) throw HostError(Quoted(input->Name()) + " holds no audio: nothing to render");
@@ -75,6 +75,8 @@ int RunRender(const RenderOptions& options) {
   if (feeder.UpdatesDone() == 0)
     throw HostError(Quoted(input->Name()) + " holds no audio: nothing to render");
   for (auto& sink : sinks) sink->Finish();
+  const std::string failed = analyzer.FailedDrawsText(feeder.UpdatesDone());
+  if (!failed.empty()) std::fprintf(stderr, "zthost: warning: %s\n", failed.c_str());
   if (options.stats) {
     stats.frames = feeder.UpdatesDone();
     stats.width = surface.Width();

@@ -3,9 +3,11 @@
 // Exit status: 0 done, 1 the work failed, 2 the command line was wrong.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "platform/win32.h"
+#include "zthost/check/check_command.h"
 #include "zthost/commands.h"
 #include "zthost/option_values.h"
 #include "zthost/output/frame_sink.h"
@@ -91,7 +93,7 @@ int Run(int argc, char** argv) {
   CLI::App app(
       "zthost: the host program of the ztgraph plug-in. It loads the plug-in as a media player\n"
       "does and draws audio through it: into an animated GIF, PNG or raw frames, or live in\n"
-      "the terminal.",
+      "the terminal; or checks that a visual plug-in is fit for a host.",
       "zthost");
   app.require_subcommand(1);
   if (GifOutputAvailable()) {
@@ -188,12 +190,30 @@ int Run(int argc, char** argv) {
   AddLookOptions(infoCommand, infoText, false);
   AddPluginOptions(infoCommand, info.plugin);
 
+  CheckOptions check;
+  CLI::App* checkCommand = app.add_subcommand(
+      "check",
+      "check that PLUGIN is fit for a host: each check in a process of its own, a table of results;\n"
+      "exit status 0 when all pass, 1 on any finding");
+  checkCommand->add_option("PLUGIN", check.pluginPath, "the plug-in file")->required()->type_name("");
+  checkCommand->add_flag("--quick", check.quick, "fewer cycles and sizes: a few seconds in all");
+  checkCommand->add_option("--json", check.jsonPath, "also write the results as JSON to FILE")->type_name("FILE");
+  checkCommand->add_option("--seed", check.seed, "seed of the random parts, to replay a run (default: new each run)")
+      ->transform(Count(0, 0xFFFFFFFFu))
+      ->type_name("N");
+  checkCommand->add_option("--only", check.only, "run only the check of this name")->type_name("NAME");
+  checkCommand
+      ->add_option("--time-limit", check.timeLimitSeconds, "seconds each check may take (default 20, full run 120)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("S");
+
   // CLI11 would take an unknown command for a stray argument, or ask only
   // for "a subcommand"; say what the commands are.
-  if (argc < 2) throw UsageError("a command is needed: render, play or info (zthost --help tells more)");
+  if (argc < 2)
+    throw UsageError("a command is needed: render, play, info or check (zthost --help tells more)");
   const std::string command = argv[1];
-  if (command != "render" && command != "play" && command != "info" && command[0] != '-')
-    throw UsageError("unknown command '" + command + "': the commands are render, play and info");
+  if (command != "render" && command != "play" && command != "info" && command != "check" && command[0] != '-')
+    throw UsageError("unknown command '" + command + "': the commands are render, play, info and check");
 
   try {
     app.parse(argc, argv);
@@ -218,6 +238,10 @@ int Run(int argc, char** argv) {
     play.sound = !noSound;
     return RunPlay(play);
   }
+  if (checkCommand->parsed()) {
+    check.seedGiven = checkCommand->count("--seed") > 0;
+    return RunCheck(check);
+  }
   ApplyLook(infoText, info.analyzer);
   return RunInfo(info);
 }
@@ -229,6 +253,7 @@ int main(int argc, char** argv) {
   // A plug-in that fails to load must not raise the system's error box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 #endif
+  if (argc > 1 && std::strcmp(argv[1], kCheckChildArgument) == 0) return RunCheckChild(argc, argv);
   try {
     return Run(argc, argv);
   } catch (const UsageError& e) {
