@@ -42,6 +42,13 @@ class CheckReport {
   void Line(const std::vector<std::string>& fields);
   FILE* out;
   int findings = 0;
+  // Findings of one operation and expectation beyond the first few are
+  // counted, not written: the first ones say what the rest would.
+  struct Repeats {
+    std::string operation, expected;
+    int count;
+  };
+  std::vector<Repeats> repeats;
 };
 
 struct CheckContext {

@@ -99,7 +99,7 @@ CheckResult RunOne(const Check& check, const CheckOptions& options, uint32_t see
     }
   }
   std::remove(resultPath.c_str());
-  const std::string during = " while " + lastStep;
+  const std::string during = " (at " + lastOperation + ": " + lastStep + ")";
   switch (outcome.kind) {
     case ChildOutcome::kNotStarted:
       throw HostError(outcome.why);

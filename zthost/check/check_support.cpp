@@ -39,12 +39,23 @@ void CheckReport::Step(const std::string& operation, const std::string& what) { 
 
 void CheckReport::Finding(const std::string& operation, const std::string& expected, const std::string& happened) {
   ++findings;
+  constexpr int kShown = 3;
+  for (Repeats& r : repeats)
+    if (r.operation == operation && r.expected == expected) {
+      if (++r.count <= kShown) Line({"finding", operation, expected, happened});
+      return;
+    }
+  repeats.push_back({operation, expected, 1});
   Line({"finding", operation, expected, happened});
 }
 
 void CheckReport::Figure(const std::string& text) { Line({"figure", text}); }
 void CheckReport::NotAPlugin(const std::string& why) { Line({"not-a-plugin", why}); }
-void CheckReport::Done() { Line({"done"}); }
+void CheckReport::Done() {
+  for (const Repeats& r : repeats)
+    if (r.count > 3) Line({"finding", r.operation, r.expected, std::to_string(r.count - 3) + " more times, as above"});
+  Line({"done"});
+}
 
 const std::vector<Check>& AllChecks() {
   static const std::vector<Check> checks = {

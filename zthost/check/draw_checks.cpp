@@ -183,11 +183,11 @@ void RunDrawArea(CheckContext& c) {
     c.report.Step("SetSize", text);
     const HRESULT set = s.plugin->SetSize(size.width, size.height);
     if (set != S_OK) c.report.Finding("SetSize", "S_OK", HexText(static_cast<uint32_t>(set)) + " for " + text);
-    for (int i = 0; i < 2; ++i) DrawChecked(c, s.plugin, surface.Dc(), samples.Fill(bytes, random), bytes, "at " + text);
+    for (int i = 0; i < 2; ++i) DrawChecked(c, s.plugin, surface.Dc(), samples.Fill(bytes, random), bytes, "a draw at " + text);
     c.report.Step("SetExtent", text);
     const HRESULT extent = s.plugin->SetExtent(0, size.width, size.height);
     if (extent != S_OK) c.report.Finding("SetExtent", "S_OK", HexText(static_cast<uint32_t>(extent)) + " for " + text);
-    DrawChecked(c, s.plugin, surface.Dc(), samples.Fill(bytes, random), bytes, "at " + text + " after SetExtent");
+    DrawChecked(c, s.plugin, surface.Dc(), samples.Fill(bytes, random), bytes, "a draw at " + text + " after SetExtent");
   }
   // A size change between two updates, as a host's window resize makes it,
   // and a minimised window's empty area.
@@ -198,11 +198,11 @@ void RunDrawArea(CheckContext& c) {
     c.report.Step("SetSize", "to " + std::to_string(w) + "x" + std::to_string(h) + " between updates");
     s.plugin->SetSize(w, h);
     DrawChecked(c, s.plugin, large.Dc(), samples.Fill(bytes, random), bytes,
-                "after a change to " + std::to_string(w) + "x" + std::to_string(h));
+                "a draw after a change to " + std::to_string(w) + "x" + std::to_string(h));
   }
   c.report.Step("SetSize", "0x0");
   s.plugin->SetSize(0, 0);
-  DrawChecked(c, s.plugin, large.Dc(), samples.Fill(bytes, random), bytes, "at 0x0");
+  DrawChecked(c, s.plugin, large.Dc(), samples.Fill(bytes, random), bytes, "a draw at 0x0");
   c.report.Figure(std::to_string(sizes.size()) + " sizes, 1x1 to " + std::to_string(sizes.back().width) + "x" +
                   std::to_string(sizes.back().height));
 }
