@@ -22,15 +22,15 @@ const char* const kExtension = ".dll";
 const char* const kExtension = ".so";
 #endif
 
-const char* const kAllChecks[] = {"exports",   "query-interface", "reference-count", "update-period",
-                                  "bytes-per-update", "texts",    "draw-input",      "draw-states",
-                                  "draw-area", "threads",         "load-unload",     "cost"};
+const char* const kAllChecks[] = {"exports",          "query-interface", "reference-count", "update-period",
+                                  "bytes-per-update", "texts",           "draw-input",      "draw-states",
+                                  "draw-area",        "threads",         "load-unload",     "cost"};
 
 std::string Plugin(const std::string& base) { return ProgramDirectory() + base + kExtension; }
 
 struct Table {
-  std::map<std::string, std::string> results;     // check -> pass, FAIL or skip
-  std::map<std::string, std::string> findings;    // check -> its finding lines
+  std::map<std::string, std::string> results;   // check -> pass, FAIL or skip
+  std::map<std::string, std::string> findings;  // check -> its finding lines
 };
 
 // The table's rows start with the check's name; its findings follow,
@@ -109,7 +109,8 @@ TEST(ZthostCheck, EachFaultIsFoundByItsCheckNamingTheOperation) {
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     const Table table = ReadTable(run.out);
-    for (const char* check : kAllChecks) EXPECT_EQ(table.results.count(check), 1u) << check << " did not run\n" << run.out;
+    for (const char* check : kAllChecks)
+      EXPECT_EQ(table.results.count(check), 1u) << check << " did not run\n" << run.out;
     ASSERT_EQ(table.results.count(c.check), 1u) << run.out;
     EXPECT_EQ(table.results.at(c.check), "FAIL") << run.out;
     const std::string findings = "\n" + (table.findings.count(c.check) ? table.findings.at(c.check) : "");
@@ -157,9 +158,11 @@ TEST(ZthostCheck, AMissingExportOrAFailedCreationIsAFinding) {
   const Table table = ReadTable(run.out);
   ASSERT_EQ(table.results.count("exports"), 1u) << run.out;
   EXPECT_EQ(table.results.at("exports"), "FAIL");
-  EXPECT_NE(table.findings.at("exports").find("SetDLLAccessPath: expected an export of that name"), std::string::npos)
+  EXPECT_NE(table.findings.at("exports").find("SetDLLAccessPath: expected an export of that name"),
+            std::string::npos)
       << run.out;
-  EXPECT_NE(table.findings.at("exports").find("ZTCreateInstance: expected S_OK and an analyzer"), std::string::npos)
+  EXPECT_NE(table.findings.at("exports").find("ZTCreateInstance: expected S_OK and an analyzer"),
+            std::string::npos)
       << run.out;
   EXPECT_EQ(table.results.at("texts"), "skip");
 }
@@ -171,9 +174,11 @@ TEST(ZthostCheck, RenderRefusesOutOfBoundAnswersWithOneLine) {
     const char* message;
   } cases[] = {
       {"zthost_fault_huge_update",
-       "zthost: plug-in refused: GetBytesPerUpdate answered 1600000000 bytes for 2 channel(s), 16 bits, 44100 Hz, "
+       "zthost: plug-in refused: GetBytesPerUpdate answered 1600000000 bytes for 2 channel(s), 16 bits, "
+       "44100 Hz, "
        "more than 10 s of audio (1764000 bytes)"},
-      {"zthost_fault_zero_period", "zthost: plug-in refused: GetUpdatePeriod answered 0 ms, outside 1 to 10000 ms"},
+      {"zthost_fault_zero_period",
+       "zthost: plug-in refused: GetUpdatePeriod answered 0 ms, outside 1 to 10000 ms"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plugin);
@@ -185,8 +190,8 @@ TEST(ZthostCheck, RenderRefusesOutOfBoundAnswersWithOneLine) {
     EXPECT_FALSE(FileExists(out));
   }
   // A failing Draw still renders, and says how often it failed.
-  ProgramResult run = RunZthost({"render", "--plugin", Plugin("zthost_fault_draw_fails"), "--seconds", "1", "--raw",
-                                 d + "draw-fails.rgb"});
+  ProgramResult run = RunZthost({"render", "--plugin", Plugin("zthost_fault_draw_fails"), "--seconds", "1",
+                                 "--raw", d + "draw-fails.rgb"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "zthost: warning: Draw failed 20 of 20 times (first result 0x80004005)\n");
 }

@@ -112,8 +112,12 @@ class FaultPlugin final : public IVisualPlugin {
   HRESULT ZT_COMCALL Reserved14(int32_t) override { return S_OK; }
   HRESULT ZT_COMCALL Reserved15(int32_t) override { return S_OK; }
   HRESULT ZT_COMCALL SetColors(const uint32_t*) override { return S_OK; }
-  HRESULT ZT_COMCALL GetDisplayName(char* destination, int32_t size) override { return CopyText(destination, size); }
-  HRESULT ZT_COMCALL GetMenuText(char* destination, int32_t size) override { return CopyText(destination, size); }
+  HRESULT ZT_COMCALL GetDisplayName(char* destination, int32_t size) override {
+    return CopyText(destination, size);
+  }
+  HRESULT ZT_COMCALL GetMenuText(char* destination, int32_t size) override {
+    return CopyText(destination, size);
+  }
   HRESULT ZT_COMCALL Unfreeze() override { return S_OK; }
   HRESULT ZT_COMCALL ResetAndFreeze() override { return S_OK; }
   HRESULT ZT_COMCALL Freeze21() override { return S_OK; }

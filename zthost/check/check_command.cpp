@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "zthost/check/check.h"
-#include "zthost/services/child_process.h"
 #include "zthost/option_values.h"
+#include "zthost/services/child_process.h"
 #include "zthost/services/host_error.h"
 
 #if defined(_WIN32)
@@ -72,11 +72,10 @@ CheckResult RunOne(const Check& check, const CheckOptions& options, uint32_t see
   CheckResult result;
   result.check = &check;
   const std::string resultPath = TemporaryResultPath(check.name);
-  const ChildOutcome outcome =
-      RunChild(OwnExecutablePath(),
-               {kCheckChildArgument, check.name, options.pluginPath, resultPath, std::to_string(seed),
-                options.quick ? "1" : "0"},
-               limit);
+  const ChildOutcome outcome = RunChild(OwnExecutablePath(),
+                                        {kCheckChildArgument, check.name, options.pluginPath, resultPath,
+                                         std::to_string(seed), options.quick ? "1" : "0"},
+                                        limit);
   result.seconds = outcome.seconds;
   bool done = false;
   std::string lastOperation = "load/unload", lastStep = "loading the plug-in";
@@ -104,11 +103,13 @@ CheckResult RunOne(const Check& check, const CheckOptions& options, uint32_t see
     case ChildOutcome::kNotStarted:
       throw HostError(outcome.why);
     case ChildOutcome::kTimedOut:
-      result.findings.push_back({lastOperation, "a return within the time limit",
-                                 "no return within " + std::to_string(static_cast<int>(limit)) + " s" + during});
+      result.findings.push_back(
+          {lastOperation, "a return within the time limit",
+           "no return within " + std::to_string(static_cast<int>(limit)) + " s" + during});
       break;
     case ChildOutcome::kCrashed:
-      result.findings.push_back({lastOperation, "no crash", "crashed with " + CrashText(outcome.crashCode) + during});
+      result.findings.push_back(
+          {lastOperation, "no crash", "crashed with " + CrashText(outcome.crashCode) + during});
       break;
     case ChildOutcome::kExited:
       if (!done)
@@ -149,16 +150,19 @@ void WriteJson(const std::string& path, const CheckOptions& options, uint32_t se
   std::ostringstream out;
   int failed = 0;
   for (const CheckResult& r : results) failed += !r.passed && !r.skipped;
-  out << "{\n  \"plugin\": " << JsonString(options.pluginPath) << ",\n  \"quick\": "
-      << (options.quick ? "true" : "false") << ",\n  \"seed\": " << seed << ",\n  \"seconds\": " << seconds
-      << ",\n  \"passed\": " << (failed == 0 ? "true" : "false") << ",\n  \"checks\": [";
+  out << "{\n  \"plugin\": " << JsonString(options.pluginPath)
+      << ",\n  \"quick\": " << (options.quick ? "true" : "false") << ",\n  \"seed\": " << seed
+      << ",\n  \"seconds\": " << seconds << ",\n  \"passed\": " << (failed == 0 ? "true" : "false")
+      << ",\n  \"checks\": [";
   for (size_t i = 0; i < results.size(); ++i) {
     const CheckResult& r = results[i];
     out << (i > 0 ? "," : "") << "\n    {\"name\": " << JsonString(r.check->name)
         << ", \"operations\": " << JsonString(r.check->operations)
         << ", \"expectation\": " << JsonString(r.check->expectation) << ", \"result\": "
-        << JsonString(r.skipped ? "skipped" : r.passed ? "pass" : "fail") << ", \"seconds\": " << r.seconds
-        << ", \"figures\": [";
+        << JsonString(r.skipped  ? "skipped"
+                      : r.passed ? "pass"
+                                 : "fail")
+        << ", \"seconds\": " << r.seconds << ", \"figures\": [";
     for (size_t j = 0; j < r.figures.size(); ++j) out << (j > 0 ? ", " : "") << JsonString(r.figures[j]);
     out << "], \"findings\": [";
     for (size_t j = 0; j < r.findings.size(); ++j)
@@ -194,14 +198,13 @@ int RunCheck(const CheckOptions& options) {
   for (const Check& check : AllChecks())
     if (options.only.empty() || options.only == check.name) checks.push_back(&check);
   if (checks.empty()) throw UsageError("no check is named " + Quoted(options.only));
-  const uint32_t seed = options.seedGiven ? options.seed
-                                          : static_cast<uint32_t>(std::chrono::steady_clock::now()
-                                                                      .time_since_epoch()
-                                                                      .count()) %
-                                                1000000;
+  const uint32_t seed =
+      options.seedGiven
+          ? options.seed
+          : static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) % 1000000;
   const double limit = options.timeLimitSeconds > 0 ? options.timeLimitSeconds
-                       : options.quick            ? kQuickTimeLimitSeconds
-                                                  : kFullTimeLimitSeconds;
+                       : options.quick              ? kQuickTimeLimitSeconds
+                                                    : kFullTimeLimitSeconds;
   const auto started = std::chrono::steady_clock::now();
   std::vector<CheckResult> results;
   bool noCreation = false;
@@ -224,7 +227,10 @@ int RunCheck(const CheckOptions& options) {
     for (const Finding& f : result.findings)
       if (f.operation == "ZTCreateInstance" && std::string(check->name) == "exports") noCreation = true;
     std::printf("%-16s %-52s %-6s %s\n", check->name, check->operations,
-                result.skipped ? "skip" : result.passed ? "pass" : "FAIL", Join(result.figures, "; ").c_str());
+                result.skipped  ? "skip"
+                : result.passed ? "pass"
+                                : "FAIL",
+                Join(result.figures, "; ").c_str());
     for (const Finding& f : result.findings)
       std::printf("    %s: expected %s; happened: %s\n", f.operation.c_str(), f.expected.c_str(),
                   f.happened.c_str());
@@ -238,8 +244,8 @@ int RunCheck(const CheckOptions& options) {
     skipped += r.skipped;
   }
   if (failed == 0)
-    std::printf("all %zu checks passed in %.1f s (seed %u%s)\n", results.size(), seconds, static_cast<unsigned>(seed),
-                options.quick ? ", quick" : "");
+    std::printf("all %zu checks passed in %.1f s (seed %u%s)\n", results.size(), seconds,
+                static_cast<unsigned>(seed), options.quick ? ", quick" : "");
   else
     std::printf("%d of %zu checks failed%s in %.1f s; replay with --seed %u%s\n", failed, results.size(),
                 skipped > 0 ? (", " + std::to_string(skipped) + " skipped").c_str() : "", seconds,
@@ -270,8 +276,8 @@ int RunCheckChild(int argc, char** argv) {
   FILE* out = std::fopen(argv[4], "wb");
   if (out == nullptr) return 2;
   CheckReport report(out);
-  CheckContext context{argv[3], std::string(argv[6]) == "1", static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)),
-                       report};
+  CheckContext context{argv[3], std::string(argv[6]) == "1",
+                       static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)), report};
   for (const Check& check : AllChecks()) {
     if (name != check.name) continue;
     try {

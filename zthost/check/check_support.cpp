@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "zthost/check/check.h"
 #include "qvgu3260/frame_surface.h"
+#include "zthost/check/check.h"
 #include "zthost/loop/host_loop.h"
 #include "zthost/services/host_error.h"
 #include "zthost/services/plugin_host.h"
@@ -35,9 +35,12 @@ void CheckReport::Line(const std::vector<std::string>& fields) {
   std::fflush(out);
 }
 
-void CheckReport::Step(const std::string& operation, const std::string& what) { Line({"step", operation, what}); }
+void CheckReport::Step(const std::string& operation, const std::string& what) {
+  Line({"step", operation, what});
+}
 
-void CheckReport::Finding(const std::string& operation, const std::string& expected, const std::string& happened) {
+void CheckReport::Finding(const std::string& operation, const std::string& expected,
+                          const std::string& happened) {
   ++findings;
   constexpr int kShown = 3;
   for (Repeats& r : repeats)
@@ -53,15 +56,16 @@ void CheckReport::Figure(const std::string& text) { Line({"figure", text}); }
 void CheckReport::NotAPlugin(const std::string& why) { Line({"not-a-plugin", why}); }
 void CheckReport::Done() {
   for (const Repeats& r : repeats)
-    if (r.count > 3) Line({"finding", r.operation, r.expected, std::to_string(r.count - 3) + " more times, as above"});
+    if (r.count > 3)
+      Line({"finding", r.operation, r.expected, std::to_string(r.count - 3) + " more times, as above"});
   Line({"done"});
 }
 
 const std::vector<Check>& AllChecks() {
   static const std::vector<Check> checks = {
-      kExportsCheck,   kQueryInterfaceCheck, kReferenceCountCheck, kUpdatePeriodCheck,
-      kBytesPerUpdateCheck, kTextsCheck,     kDrawInputCheck,      kDrawStatesCheck,
-      kDrawAreaCheck,  kThreadsCheck,        kLoadUnloadCheck,     kCostCheck,
+      kExportsCheck,        kQueryInterfaceCheck, kReferenceCountCheck, kUpdatePeriodCheck,
+      kBytesPerUpdateCheck, kTextsCheck,          kDrawInputCheck,      kDrawStatesCheck,
+      kDrawAreaCheck,       kThreadsCheck,        kLoadUnloadCheck,     kCostCheck,
   };
   return checks;
 }
@@ -140,8 +144,10 @@ const int16_t* GuardedSamples::Fill(int32_t byteCount, SeededRandom& random, int
   int16_t* samples = reinterpret_cast<int16_t*>(base + start);
   const size_t whole = static_cast<size_t>(byteCount) / 2;
   for (size_t i = 0; i < whole; ++i)
-    samples[i] = loudness != 0 ? static_cast<int16_t>((i / 4) % 2 == 0 ? loudness : -loudness) : random.Sample();
-  if (byteCount % 2 != 0) base[start + static_cast<size_t>(byteCount) - 1] = static_cast<uint8_t>(random.Next());
+    samples[i] =
+        loudness != 0 ? static_cast<int16_t>((i / 4) % 2 == 0 ? loudness : -loudness) : random.Sample();
+  if (byteCount % 2 != 0)
+    base[start + static_cast<size_t>(byteCount) - 1] = static_cast<uint8_t>(random.Next());
   return samples;
 }
 

@@ -1,8 +1,8 @@
 // The COM rules of IVisualPlugin's first three operations.
 #include <cstring>
 
-#include "zthost/check/check.h"
 #include "qvgu3260/frame_surface.h"
+#include "zthost/check/check.h"
 #include "zthost/check/resource_usage.h"
 #include "zthost/services/plugin_host.h"
 
@@ -10,7 +10,8 @@ namespace zthost {
 namespace {
 
 // No interface any visual implements.
-constexpr InterfaceId kForeignId = {0x6B29FC40, 0xCA47, 0x1067, {0xB3, 0x1D, 0x00, 0xDD, 0x01, 0x06, 0x62, 0xDA}};
+constexpr InterfaceId kForeignId = {
+    0x6B29FC40, 0xCA47, 0x1067, {0xB3, 0x1D, 0x00, 0xDD, 0x01, 0x06, 0x62, 0xDA}};
 
 // The count after one more AddRef and Release, without changing it.
 LONG CountOf(IVisualPlugin* plugin) {
@@ -23,7 +24,8 @@ void RunQueryInterface(CheckContext& c) {
   IVisualPlugin* plugin = CreateChecked(c, *library);
   if (plugin == nullptr) return;
   const LONG initial = CountOf(plugin);
-  if (initial != 1) c.report.Finding("ZTCreateInstance", "a count of 1 for the caller", std::to_string(initial));
+  if (initial != 1)
+    c.report.Finding("ZTCreateInstance", "a count of 1 for the caller", std::to_string(initial));
   static const struct {
     const char* name;
     const InterfaceId* id;
@@ -42,7 +44,8 @@ void RunQueryInterface(CheckContext& c) {
     if (q.supported) {
       if (answer != S_OK || result != plugin)
         c.report.Finding("QueryInterface", std::string("S_OK and the analyzer itself for ") + q.name,
-                         HexText(static_cast<uint32_t>(answer)) + (result == plugin ? ", the analyzer" : ", another pointer"));
+                         HexText(static_cast<uint32_t>(answer)) +
+                             (result == plugin ? ", the analyzer" : ", another pointer"));
       if (answer == S_OK && after != before + 1)
         c.report.Finding("QueryInterface", std::string("one reference more for ") + q.name,
                          "count " + std::to_string(before) + " then " + std::to_string(after));
@@ -50,11 +53,13 @@ void RunQueryInterface(CheckContext& c) {
     } else {
       if (answer != E_NOINTERFACE || result != nullptr)
         c.report.Finding("QueryInterface", "E_NOINTERFACE and null stored for a foreign interface",
-                         HexText(static_cast<uint32_t>(answer)) + (result == nullptr ? ", null stored" : ", a pointer stored"));
+                         HexText(static_cast<uint32_t>(answer)) +
+                             (result == nullptr ? ", null stored" : ", a pointer stored"));
       if (after != before)
         c.report.Finding("QueryInterface", "the count unchanged by a refused query",
                          "count " + std::to_string(before) + " then " + std::to_string(after));
-      if (answer == S_OK && result != nullptr && after == before + 1) static_cast<IVisualPlugin*>(result)->Release();
+      if (answer == S_OK && result != nullptr && after == before + 1)
+        static_cast<IVisualPlugin*>(result)->Release();
     }
   }
   c.report.Step("Release", "the last reference");
@@ -70,7 +75,8 @@ void RunReferenceCount(CheckContext& c) {
   c.report.Step("Release", "counting down to 1");
   const LONG down2 = plugin->Release(), down1 = plugin->Release();
   if (up2 != 2 || up3 != 3)
-    c.report.Finding("AddRef", "the count after the increment (2, 3)", std::to_string(up2) + ", " + std::to_string(up3));
+    c.report.Finding("AddRef", "the count after the increment (2, 3)",
+                     std::to_string(up2) + ", " + std::to_string(up3));
   if (down2 != 2 || down1 != 1)
     c.report.Finding("Release", "the count after the decrement (2, 1)",
                      std::to_string(down2) + ", " + std::to_string(down1));
@@ -95,17 +101,19 @@ void RunReferenceCount(CheckContext& c) {
   };
   c.report.Step("Release", "creating and releasing analyzers, measuring the heap");
   const GrowthVerdict verdict = MeasureGrowth(c.quick ? 5 : 20, c.quick ? 10 : 100, cycle);
-  if (!verdict.ran) c.report.Finding("ZTCreateInstance", "S_OK and an analyzer each time", "a creation failed");
+  if (!verdict.ran)
+    c.report.Finding("ZTCreateInstance", "S_OK and an analyzer each time", "a creation failed");
   for (const std::string& growth : verdict.growths)
     c.report.Finding("Release", "the last Release frees the analyzer's memory", growth + " per analyzer");
 }
 
 }  // namespace
 
-const Check kQueryInterfaceCheck = {"query-interface", "QueryInterface",
-                                    "IUnknown and IVisualPlugin give the analyzer and one reference more; a "
-                                    "foreign identifier gives E_NOINTERFACE, null stored, the count unchanged",
-                                    RunQueryInterface};
+const Check kQueryInterfaceCheck = {
+    "query-interface", "QueryInterface",
+    "IUnknown and IVisualPlugin give the analyzer and one reference more; a "
+    "foreign identifier gives E_NOINTERFACE, null stored, the count unchanged",
+    RunQueryInterface};
 const Check kReferenceCountCheck = {"reference-count", "AddRef, Release",
                                     "AddRef and Release answer the count after the change; the last Release "
                                     "answers 0 and gives back all the analyzer took",

@@ -39,7 +39,8 @@ void DrawChecked(CheckContext& c, IVisualPlugin* plugin, HDC dc, const int16_t* 
                  const std::string& what) {
   c.report.Step("Draw", what);
   const HRESULT result = plugin->Draw(dc, samples, bytes);
-  if (result != S_OK) c.report.Finding("Draw", "S_OK", HexText(static_cast<uint32_t>(result)) + " for " + what);
+  if (result != S_OK)
+    c.report.Finding("Draw", "S_OK", HexText(static_cast<uint32_t>(result)) + " for " + what);
 }
 
 void RunDrawInput(CheckContext& c) {
@@ -49,13 +50,20 @@ void RunDrawInput(CheckContext& c) {
     bool nullSamples;
     const char* name;
   } cases[] = {
-      {2, 0, true, "0 bytes, no samples"},   {2, 0, false, "0 bytes"},
-      {2, 1, false, "1 byte"},              {2, 2, false, "a partial frame (2 bytes)"},
-      {2, 6, false, "1.5 frames"},          {2, 255, false, "255 bytes"},
-      {2, 4097, false, "4097 bytes"},       {2, -1, false, "the bytes asked for"},
-      {2, -4, false, "4 times the bytes asked for"}, {2, 176400, false, "1 s of audio"},
-      {1, 3, false, "3 bytes, mono"},       {1, -1, false, "the bytes asked for, mono"},
-      {8, 14, false, "14 bytes, 8 channels"}, {8, -3, false, "3 times the bytes asked for, 8 channels"},
+      {2, 0, true, "0 bytes, no samples"},
+      {2, 0, false, "0 bytes"},
+      {2, 1, false, "1 byte"},
+      {2, 2, false, "a partial frame (2 bytes)"},
+      {2, 6, false, "1.5 frames"},
+      {2, 255, false, "255 bytes"},
+      {2, 4097, false, "4097 bytes"},
+      {2, -1, false, "the bytes asked for"},
+      {2, -4, false, "4 times the bytes asked for"},
+      {2, 176400, false, "1 s of audio"},
+      {1, 3, false, "3 bytes, mono"},
+      {1, -1, false, "the bytes asked for, mono"},
+      {8, 14, false, "14 bytes, 8 channels"},
+      {8, -3, false, "3 times the bytes asked for, 8 channels"},
   };
   SeededRandom random(c.seed);
   FrameSurface surface;
@@ -94,7 +102,9 @@ void RunDrawStates(CheckContext& c) {
   if (bytes <= 0 || bytes > 65536) bytes = 8820;
   HDC dc = surface.Dc();
   IVisualPlugin* p = s.plugin;
-  auto loud = [&]() { return samples.Fill(bytes, random, static_cast<int16_t>(kLoud - (random.Next() % 8000))); };
+  auto loud = [&]() {
+    return samples.Fill(bytes, random, static_cast<int16_t>(kLoud - (random.Next() % 8000)));
+  };
   auto quiet = [&]() { return samples.Fill(bytes, random, 1); };
 
   // Does the picture follow the samples at all? Only then can it show
@@ -155,7 +165,8 @@ void RunDrawStates(CheckContext& c) {
   if (levels != S_OK) c.report.Finding("ResetLevels", "S_OK", HexText(static_cast<uint32_t>(levels)));
   DrawChecked(c, p, dc, loud(), bytes, "loud samples after ResetLevels, frozen");
   if (follows && SurfaceHash(surface) != emptyFrame)
-    c.report.Finding("ResetLevels", "the empty picture, still frozen", "the picture differs from a reset analyzer's");
+    c.report.Finding("ResetLevels", "the empty picture, still frozen",
+                     "the picture differs from a reset analyzer's");
   p->Unfreeze();
 }
 
@@ -163,7 +174,8 @@ void RunDrawArea(CheckContext& c) {
   struct Size {
     int32_t width, height;
   };
-  std::vector<Size> sizes = {{1, 1}, {2, 2}, {3, 3}, {16, 2}, {2, 16}, {7, 5}, {17, 3}, {320, 120}, {33, 200}, {640, 480}};
+  std::vector<Size> sizes = {{1, 1}, {2, 2},  {3, 3},     {16, 2},   {2, 16},
+                             {7, 5}, {17, 3}, {320, 120}, {33, 200}, {640, 480}};
   if (!c.quick) {
     sizes.push_back({1920, 1080});
     sizes.push_back({4096, 64});
@@ -182,19 +194,24 @@ void RunDrawArea(CheckContext& c) {
     if (!surface.Create(size.width, size.height)) continue;
     c.report.Step("SetSize", text);
     const HRESULT set = s.plugin->SetSize(size.width, size.height);
-    if (set != S_OK) c.report.Finding("SetSize", "S_OK", HexText(static_cast<uint32_t>(set)) + " for " + text);
-    for (int i = 0; i < 2; ++i) DrawChecked(c, s.plugin, surface.Dc(), samples.Fill(bytes, random), bytes, "a draw at " + text);
+    if (set != S_OK)
+      c.report.Finding("SetSize", "S_OK", HexText(static_cast<uint32_t>(set)) + " for " + text);
+    for (int i = 0; i < 2; ++i)
+      DrawChecked(c, s.plugin, surface.Dc(), samples.Fill(bytes, random), bytes, "a draw at " + text);
     c.report.Step("SetExtent", text);
     const HRESULT extent = s.plugin->SetExtent(0, size.width, size.height);
-    if (extent != S_OK) c.report.Finding("SetExtent", "S_OK", HexText(static_cast<uint32_t>(extent)) + " for " + text);
-    DrawChecked(c, s.plugin, surface.Dc(), samples.Fill(bytes, random), bytes, "a draw at " + text + " after SetExtent");
+    if (extent != S_OK)
+      c.report.Finding("SetExtent", "S_OK", HexText(static_cast<uint32_t>(extent)) + " for " + text);
+    DrawChecked(c, s.plugin, surface.Dc(), samples.Fill(bytes, random), bytes,
+                "a draw at " + text + " after SetExtent");
   }
   // A size change between two updates, as a host's window resize makes it,
   // and a minimised window's empty area.
   FrameSurface large;
   large.Create(640, 480);
   for (int i = 0; i < 20; ++i) {
-    const int32_t w = static_cast<int32_t>(1 + random.Next() % 640), h = static_cast<int32_t>(1 + random.Next() % 480);
+    const int32_t w = static_cast<int32_t>(1 + random.Next() % 640),
+                  h = static_cast<int32_t>(1 + random.Next() % 480);
     c.report.Step("SetSize", "to " + std::to_string(w) + "x" + std::to_string(h) + " between updates");
     s.plugin->SetSize(w, h);
     DrawChecked(c, s.plugin, large.Dc(), samples.Fill(bytes, random), bytes,
@@ -203,16 +220,17 @@ void RunDrawArea(CheckContext& c) {
   c.report.Step("SetSize", "0x0");
   s.plugin->SetSize(0, 0);
   DrawChecked(c, s.plugin, large.Dc(), samples.Fill(bytes, random), bytes, "a draw at 0x0");
-  c.report.Figure(std::to_string(sizes.size()) + " sizes, 1x1 to " + std::to_string(sizes.back().width) + "x" +
-                  std::to_string(sizes.back().height));
+  c.report.Figure(std::to_string(sizes.size()) + " sizes, 1x1 to " + std::to_string(sizes.back().width) +
+                  "x" + std::to_string(sizes.back().height));
 }
 
 }  // namespace
 
-const Check kDrawInputCheck = {"draw-input", "Draw",
-                               "S_OK for any byte count a host sends: 0, a partial frame, odd counts, more than "
-                               "asked; nothing read past the count",
-                               RunDrawInput};
+const Check kDrawInputCheck = {
+    "draw-input", "Draw",
+    "S_OK for any byte count a host sends: 0, a partial frame, odd counts, more than "
+    "asked; nothing read past the count",
+    RunDrawInput};
 const Check kDrawStatesCheck = {"draw-states", "Freeze21-23, ResetAndFreeze, ResetLevels, Unfreeze",
                                 "frozen, the picture ignores new samples; reset, it is a fresh analyzer's; "
                                 "unfrozen, it follows the samples again",

@@ -40,8 +40,10 @@ bool PeImports(const std::string& path, std::vector<std::string>& names) {
   auto offsetOf = [&](uint32_t rva) -> size_t {
     for (size_t i = 0; i < sectionCount; ++i) {
       const size_t s = sections + i * 40;
-      const uint32_t virtualAddress = Read32(file, s + 12), size = std::max(Read32(file, s + 8), Read32(file, s + 16));
-      if (rva >= virtualAddress && rva < virtualAddress + size) return rva - virtualAddress + Read32(file, s + 20);
+      const uint32_t virtualAddress = Read32(file, s + 12),
+                     size = std::max(Read32(file, s + 8), Read32(file, s + 16));
+      if (rva >= virtualAddress && rva < virtualAddress + size)
+        return rva - virtualAddress + Read32(file, s + 20);
     }
     return 0;
   };
@@ -51,7 +53,8 @@ bool PeImports(const std::string& path, std::vector<std::string>& names) {
     if (nameRva == 0) break;
     size_t at = offsetOf(nameRva);
     std::string name;
-    while (at != 0 && at < file.size() && file[at] != 0 && name.size() < 256) name += static_cast<char>(file[at++]);
+    while (at != 0 && at < file.size() && file[at] != 0 && name.size() < 256)
+      name += static_cast<char>(file[at++]);
     names.push_back(name);
   }
   return true;
@@ -61,21 +64,23 @@ bool PeImports(const std::string& path, std::vector<std::string>& names) {
 // (base name, "32", two version digits, ".dll").
 bool AllowedImport(std::string name) {
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  static const char* const system[] = {"kernel32.dll", "user32.dll",   "gdi32.dll",   "msvcrt.dll",
-                                       "ntdll.dll",    "advapi32.dll", "winmm.dll",   "ole32.dll",
+  static const char* const system[] = {"kernel32.dll", "user32.dll",   "gdi32.dll",    "msvcrt.dll",
+                                       "ntdll.dll",    "advapi32.dll", "winmm.dll",    "ole32.dll",
                                        "oleaut32.dll", "shell32.dll",  "comctl32.dll", "version.dll"};
   for (const char* s : system)
     if (name == s) return true;
   if (name.compare(0, 7, "api-ms-") == 0) return true;
   const size_t n = name.size();
   return n > 10 && name.compare(n - 4, 4, ".dll") == 0 && name.compare(n - 8, 2, "32") == 0 &&
-         std::isdigit(static_cast<unsigned char>(name[n - 6])) && std::isdigit(static_cast<unsigned char>(name[n - 5]));
+         std::isdigit(static_cast<unsigned char>(name[n - 6])) &&
+         std::isdigit(static_cast<unsigned char>(name[n - 5]));
 }
 
 void Run(CheckContext& c) {
   c.report.Step("load/unload", "loading the file");
-  HMODULE module = LoadLibraryA(c.pluginPath.find_first_of("/\\") == std::string::npos ? ("./" + c.pluginPath).c_str()
-                                                                                         : c.pluginPath.c_str());
+  HMODULE module =
+      LoadLibraryA(c.pluginPath.find_first_of("/\\") == std::string::npos ? ("./" + c.pluginPath).c_str()
+                                                                          : c.pluginPath.c_str());
   if (module == nullptr) {
     c.report.NotAPlugin("it does not load as a library");
     return;

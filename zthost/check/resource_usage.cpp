@@ -121,13 +121,13 @@ GrowthVerdict MeasureGrowth(int warmUp, int cyclesPerWindow, const std::function
     long total = 0;
   };
   Resource resources[] = {
-      {"heap bytes in use", &ResourceUsage::heapBytes, kHeapAllowancePerCycle},
-      {"thread-local slots", &ResourceUsage::nextSlot, 0},
+    {"heap bytes in use", &ResourceUsage::heapBytes, kHeapAllowancePerCycle},
+    {"thread-local slots", &ResourceUsage::nextSlot, 0},
 #if defined(_WIN32)
-      {"handles", &ResourceUsage::handles, 0},
+    {"handles", &ResourceUsage::handles, 0},
 #else
-      {"descriptors", &ResourceUsage::descriptors, 0},
-      {"file mappings", &ResourceUsage::fileMappings, 0},
+    {"descriptors", &ResourceUsage::descriptors, 0},
+    {"file mappings", &ResourceUsage::fileMappings, 0},
 #endif
   };
   ResourceUsage before = MeasureResources();
@@ -150,8 +150,8 @@ GrowthVerdict MeasureGrowth(int warmUp, int cyclesPerWindow, const std::function
     if (r.grewIn == kGrowthWindows)
       verdict.growths.push_back(std::string(r.name) + " grew in each of " + std::to_string(kGrowthWindows) +
                                 " windows of " + std::to_string(cyclesPerWindow) + " cycles, " +
-                                std::to_string(r.total) + " in " + std::to_string(cycles) + " cycles: about " +
-                                std::to_string((r.total + cycles / 2) / cycles));
+                                std::to_string(r.total) + " in " + std::to_string(cycles) +
+                                " cycles: about " + std::to_string((r.total + cycles / 2) / cycles));
   return verdict;
 }
 

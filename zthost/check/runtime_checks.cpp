@@ -42,18 +42,38 @@ void RunThreads(CheckContext& c) {
   std::thread changer([&]() {
     SeededRandom random(c.seed + 1);
     while (!stop.load(std::memory_order_relaxed)) {
-      const uint32_t colors[3] = {random.Next() & 0xFFFFFF, random.Next() & 0xFFFFFF, random.Next() & 0xFFFFFF};
+      const uint32_t colors[3] = {random.Next() & 0xFFFFFF, random.Next() & 0xFFFFFF,
+                                  random.Next() & 0xFFFFFF};
       int32_t value = 0;
       switch (random.Next() % 9) {
-        case 0: failed(plugin->SetSize(static_cast<int32_t>(1 + random.Next() % 200), static_cast<int32_t>(1 + random.Next() % 90))); break;
-        case 1: failed(plugin->SetColors(colors)); break;
-        case 2: failed(plugin->Freeze22()); break;
-        case 3: failed(plugin->Unfreeze()); break;
-        case 4: failed(plugin->ResetAndFreeze()); break;
-        case 5: failed(plugin->ResetLevels()); break;
-        case 6: failed(plugin->SetUpdateRate(random.Next() % 101, 0, 100)); break;
-        case 7: failed(plugin->GetBytesPerUpdate(&value)); break;
-        default: failed(plugin->SetExtent(0, static_cast<int32_t>(1 + random.Next() % 200), 90)); break;
+        case 0:
+          failed(plugin->SetSize(static_cast<int32_t>(1 + random.Next() % 200),
+                                 static_cast<int32_t>(1 + random.Next() % 90)));
+          break;
+        case 1:
+          failed(plugin->SetColors(colors));
+          break;
+        case 2:
+          failed(plugin->Freeze22());
+          break;
+        case 3:
+          failed(plugin->Unfreeze());
+          break;
+        case 4:
+          failed(plugin->ResetAndFreeze());
+          break;
+        case 5:
+          failed(plugin->ResetLevels());
+          break;
+        case 6:
+          failed(plugin->SetUpdateRate(random.Next() % 101, 0, 100));
+          break;
+        case 7:
+          failed(plugin->GetBytesPerUpdate(&value));
+          break;
+        default:
+          failed(plugin->SetExtent(0, static_cast<int32_t>(1 + random.Next() % 200), 90));
+          break;
       }
       ++changes;
     }
@@ -67,8 +87,9 @@ void RunThreads(CheckContext& c) {
   stop = true;
   changer.join();
   if (failures > 0)
-    c.report.Finding("Draw", "S_OK from every call on either thread",
-                     std::to_string(failures.load()) + " calls failed, the first with " + HexText(firstFailure));
+    c.report.Finding(
+        "Draw", "S_OK from every call on either thread",
+        std::to_string(failures.load()) + " calls failed, the first with " + HexText(firstFailure));
   c.report.Figure(std::to_string(draws) + " draws, " + std::to_string(changes.load()) + " changes");
   c.report.Step("Release", "after the two threads");
   plugin->Release();
@@ -113,7 +134,8 @@ void RunLoadUnload(CheckContext& c) {
   for (const std::string& growth : verdict.growths)
     c.report.Finding("load/unload", "nothing left behind by a load/unload cycle", growth + " per cycle");
   char figure[64];
-  std::snprintf(figure, sizeof figure, "%ld cycles, %.2f ms each", cycles, cycles > 0 ? seconds * 1000 / cycles : 0.0);
+  std::snprintf(figure, sizeof figure, "%ld cycles, %.2f ms each", cycles,
+                cycles > 0 ? seconds * 1000 / cycles : 0.0);
   c.report.Figure(figure);
 }
 
@@ -141,13 +163,14 @@ void RunCost(CheckContext& c) {
   for (int i = 0; i < draws; ++i) {
     const auto start = std::chrono::steady_clock::now();
     plugin->Draw(surface.Dc(), data, bytes);
-    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
   const long allocationsAfter = ProgramAllocations();
   std::sort(times.begin(), times.end());
   char figure[96];
-  std::snprintf(figure, sizeof figure, "%.1f us per Draw (median of %d, 320x120, %d B)", times[times.size() / 2], draws,
-                static_cast<int>(bytes));
+  std::snprintf(figure, sizeof figure, "%.1f us per Draw (median of %d, 320x120, %d B)",
+                times[times.size() / 2], draws, static_cast<int>(bytes));
   c.report.Figure(figure);
   if (allocationsBefore >= 0) {
     // The timing vector was reserved: what is counted is the plug-in's.
@@ -166,10 +189,11 @@ const Check kThreadsCheck = {"threads", "Draw, SetSize, SetColors, Freeze22, Unf
                              "Draw on one thread while another changes size, colours, rate and freeze state: "
                              "S_OK from every call, no crash, no race a sanitizer sees",
                              RunThreads};
-const Check kLoadUnloadCheck = {"load-unload", "load/unload",
-                                "load, create, configure, Draw, Release, unload over and over leaves nothing: no "
-                                "growth of heap, thread-local slots, handles or descriptors and mappings",
-                                RunLoadUnload};
+const Check kLoadUnloadCheck = {
+    "load-unload", "load/unload",
+    "load, create, configure, Draw, Release, unload over and over leaves nothing: no "
+    "growth of heap, thread-local slots, handles or descriptors and mappings",
+    RunLoadUnload};
 const Check kCostCheck = {"cost", "Draw", "figures only: microseconds and allocations per Draw", RunCost};
 
 }  // namespace zthost

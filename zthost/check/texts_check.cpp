@@ -21,7 +21,8 @@ void CheckText(CheckContext& c, IVisualPlugin* plugin, bool menu) {
     char* text = reinterpret_cast<char*>(buffer.data());
     const HRESULT result = menu ? plugin->GetMenuText(text, size) : plugin->GetDisplayName(text, size);
     if (result != S_OK)
-      c.report.Finding(name, "S_OK", HexText(static_cast<uint32_t>(result)) + " for " + std::to_string(size) + " bytes");
+      c.report.Finding(name, "S_OK",
+                       HexText(static_cast<uint32_t>(result)) + " for " + std::to_string(size) + " bytes");
     for (size_t i = static_cast<size_t>(size); i < buffer.size(); ++i)
       if (buffer[i] != kSentinel) {
         c.report.Finding(name, "no byte written past the size given",

@@ -215,8 +215,8 @@ int32_t Analyzer::CheckedUpdatePeriodMs() {
 
 int32_t Analyzer::CheckedBytesPerUpdate() {
   const int32_t bytes = BytesPerUpdate();
-  const std::string problem =
-      BytesPerUpdateProblem(bytes, format.channels, static_cast<int>(format.samplesPerSecond), format.bitsPerSample);
+  const std::string problem = BytesPerUpdateProblem(
+      bytes, format.channels, static_cast<int>(format.samplesPerSecond), format.bitsPerSample);
   if (!problem.empty()) throw HostError("plug-in refused: " + problem);
   return bytes;
 }
@@ -230,8 +230,8 @@ HRESULT Analyzer::Draw(HDC deviceContext, const int16_t* samples, int32_t byteCo
 
 std::string Analyzer::FailedDrawsText(int64_t draws) const {
   if (failedDraws == 0) return std::string();
-  return "Draw failed " + std::to_string(failedDraws) + " of " + std::to_string(draws) + " times (first result " +
-         Hex(static_cast<uint32_t>(firstFailedDraw)) + ")";
+  return "Draw failed " + std::to_string(failedDraws) + " of " + std::to_string(draws) +
+         " times (first result " + Hex(static_cast<uint32_t>(firstFailedDraw)) + ")";
 }
 
 void Analyzer::Freeze22() {
