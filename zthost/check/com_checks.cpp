@@ -100,7 +100,7 @@ void RunReferenceCount(CheckContext& c) {
     return true;
   };
   c.report.Step("Release", "creating and releasing analyzers, measuring the heap");
-  const GrowthVerdict verdict = MeasureGrowth(c.quick ? 5 : 20, c.quick ? 10 : 100, cycle);
+  const GrowthVerdict verdict = MeasureGrowth(c.quick ? 5 : 20, c.quick ? 10 : 100, false, cycle);
   if (!verdict.ran)
     c.report.Finding("ZTCreateInstance", "S_OK and an analyzer each time", "a creation failed");
   for (const std::string& growth : verdict.growths)

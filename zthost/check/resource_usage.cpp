@@ -106,7 +106,8 @@ ResourceUsage MeasureResources() {
   return u;
 }
 
-GrowthVerdict MeasureGrowth(int warmUp, int cyclesPerWindow, const std::function<bool()>& cycle) {
+GrowthVerdict MeasureGrowth(int warmUp, int cyclesPerWindow, bool loadsLibraries,
+                            const std::function<bool()>& cycle) {
   GrowthVerdict verdict;
   for (int i = 0; i < warmUp; ++i)
     if (!cycle()) {
@@ -121,7 +122,7 @@ GrowthVerdict MeasureGrowth(int warmUp, int cyclesPerWindow, const std::function
     long total = 0;
   };
   Resource resources[] = {
-    {"heap bytes in use", &ResourceUsage::heapBytes, kHeapAllowancePerCycle},
+    {"heap bytes in use", &ResourceUsage::heapBytes, loadsLibraries ? kHeapAllowancePerCycle : 0},
     {"thread-local slots", &ResourceUsage::nextSlot, 0},
 #if defined(_WIN32)
     {"handles", &ResourceUsage::handles, 0},

@@ -30,6 +30,8 @@ struct GrowthVerdict {
 // system loader's or the C runtime's first-use caches, which may come after
 // any warm-up) lands in one window only.
 constexpr int kGrowthWindows = 4;
-GrowthVerdict MeasureGrowth(int warmUp, int cyclesPerWindow, const std::function<bool()>& cycle);
+// loadsLibraries: each cycle loads and unloads the plug-in, which under
+// AddressSanitizer grows the heap by a little of the runtime's own.
+GrowthVerdict MeasureGrowth(int warmUp, int cyclesPerWindow, bool loadsLibraries, const std::function<bool()>& cycle);
 
 }  // namespace zthost

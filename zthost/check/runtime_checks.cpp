@@ -128,7 +128,7 @@ void RunLoadUnload(CheckContext& c) {
   };
   c.report.Step("load/unload", "load, create, configure, Draw, Release, unload, cycle after cycle");
   const auto started = std::chrono::steady_clock::now();
-  const GrowthVerdict verdict = MeasureGrowth(c.quick ? 10 : 20, c.quick ? 5 : 100, cycle);
+  const GrowthVerdict verdict = MeasureGrowth(c.quick ? 10 : 20, c.quick ? 5 : 100, true, cycle);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (!verdict.ran) c.report.Finding("ZTCreateInstance", "an analyzer in every cycle", failure);
   for (const std::string& growth : verdict.growths)
