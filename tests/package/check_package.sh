@@ -62,4 +62,8 @@ if [ -z "$runner" ]; then
   grep -q "^zthost: cannot read 'notes.txt': not an audio file (" notes.log ||
     fail "zthost did not reach libsndfile through its module: $(cat notes.log)"
 fi
-echo "package $archive: $(echo $expected), $((size / frame)) frames rendered"
+# The shipped plug-in passes zthost check, run as a user runs it.
+plugin=ztgraph.so
+[ -z "$runner" ] || plugin=ztgraph.dll
+run check "$plugin" --quick >check.log 2>&1 || fail "zthost check $plugin failed: $(cat check.log)"
+echo "package $archive: $(echo $expected), $((size / frame)) frames rendered, $(tail -n 1 check.log)"

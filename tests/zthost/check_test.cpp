@@ -197,3 +197,30 @@ TEST(ZthostCheck, RenderRefusesOutOfBoundAnswersWithOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cost check's allocation count, held to a plug-in that allocates once
+// per Draw and to ours, which allocates nothing there. zthost.exe and the
+// sanitized builds have no counting allocator, and say so.
+TEST(ZthostCheck, CostCountsTheAllocationsOfDraw) {
+  static const struct {
+    const char* plugin;
+    const char* figure;
+  } cases[] = {
+#if defined(_WIN32) || defined(ZT_TEST_SANITIZED)
+    {"ztgraph", "allocations not counted in this build"},
+#else
+    {"ztgraph", "; 0.00 allocations per Draw"},
+    {"zthost_fault_allocate_in_draw", "; 1.00 allocations per Draw"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    ProgramResult run = Check(Plugin(c.plugin), {"--only", "cost"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.figure), std::string::npos) << run.out;
+  }
+}
+
+}  // namespace

@@ -72,6 +72,11 @@ class FaultPlugin final : public IVisualPlugin {
       for (volatile int spin = 0;; spin = spin + 1) {
       }
 #endif
+#if defined(FAULT_ALLOCATE_IN_DRAW)
+    // Not a fault any check fails on, but a cost the cost check shows.
+    void* volatile scratch = std::malloc(64);
+    std::free(scratch);
+#endif
     // Reads what it is given, as a visual does, and no more.
     volatile int sum = 0;
     const int32_t whole = byteCount / 2;

@@ -11,6 +11,7 @@ set(zthost_faults
   draw_fails=FAULT_DRAW_FAILS
   zero_period=FAULT_ZERO_PERIOD
   huge_update=FAULT_HUGE_UPDATE
+  allocate_in_draw=FAULT_ALLOCATE_IN_DRAW
   none=FAULT_NONE)
 set(zthost_fault_plugins "")
 foreach(entry ${zthost_faults})

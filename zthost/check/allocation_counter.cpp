@@ -1,13 +1,20 @@
-// zthost's own operator new, counting, so that check can say how often a
-// plug-in's Draw allocates. Linked into the program only (the test programs
-// count with their own), natively and without sanitizers, and exported, so
-// that the plug-in's allocations come here too. The other forms of new and
-// delete reach these two through the runtime's defaults.
+// zthost's own malloc, calloc and realloc, counting, so that check can say
+// how often a plug-in's Draw allocates: a plug-in allocates through the C
+// runtime's malloc (our plug-in's operator new comes to it too). Each hands
+// on to the C library's allocator by the names it exports for just this, so
+// the heap stays the one heap. Linked into the program only (the test
+// programs count with their own operators), natively without sanitizers,
+// which replace malloc themselves.
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 
 #include "zthost/check/check.h"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+}
 
 namespace {
 
@@ -21,11 +28,17 @@ const bool registered = (zthost::SetAllocationCounter(Allocations), true);
 
 #define ZTHOST_EXPORTED __attribute__((visibility("default")))
 
-ZTHOST_EXPORTED void* operator new(std::size_t size) {
+extern "C" ZTHOST_EXPORTED void* malloc(size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-  throw std::bad_alloc();
+  return __libc_malloc(size);
 }
 
-ZTHOST_EXPORTED void operator delete(void* block) noexcept { std::free(block); }
-ZTHOST_EXPORTED void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+extern "C" ZTHOST_EXPORTED void* calloc(size_t count, size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, size);
+}
+
+extern "C" ZTHOST_EXPORTED void* realloc(void* block, size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(block, size);
+}
