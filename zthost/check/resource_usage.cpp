@@ -56,12 +56,13 @@ long HeapBytesInUse() {
   return bytes;
 }
 #else
-long CountFileMappings() {
+void CountMappings(long& all, long& ofFiles) {
   std::ifstream file("/proc/self/maps");
-  long n = 0;
-  for (std::string line; std::getline(file, line);)
-    if (line.find('/') != std::string::npos) ++n;
-  return n;
+  all = ofFiles = 0;
+  for (std::string line; std::getline(file, line);) {
+    ++all;
+    if (line.find('/') != std::string::npos) ++ofFiles;
+  }
 }
 
 long CountDescriptors() {
@@ -99,7 +100,7 @@ ResourceUsage MeasureResources() {
     pthread_key_delete(key);
   }
   u.descriptors = CountDescriptors();
-  u.fileMappings = CountFileMappings();
+  CountMappings(u.mappings, u.fileMappings);
 #endif
   // Last, so that nothing measured after it allocates.
   u.heapBytes = HeapBytesInUse();
@@ -129,6 +130,11 @@ GrowthVerdict MeasureGrowth(int warmUp, int cyclesPerWindow, bool loadsLibraries
 #else
     {"descriptors", &ResourceUsage::descriptors, 0},
     {"file mappings", &ResourceUsage::fileMappings, 0},
+#if !defined(ZTHOST_SANITIZED)
+    // The sanitizers' runtimes map more as they record the call stacks of a
+    // library loaded at a new address: their own mappings grow by design.
+    {"mappings", &ResourceUsage::mappings, 0},
+#endif
 #endif
   };
   ResourceUsage before = MeasureResources();

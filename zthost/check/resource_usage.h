@@ -15,6 +15,7 @@ struct ResourceUsage {
   long handles = 0;       // Windows
   long descriptors = 0;   // natively
   long fileMappings = 0;  // natively: libraries and files still mapped
+  long mappings = 0;      // natively: all of them
 };
 
 ResourceUsage MeasureResources();
@@ -32,6 +33,7 @@ struct GrowthVerdict {
 constexpr int kGrowthWindows = 4;
 // loadsLibraries: each cycle loads and unloads the plug-in, which under
 // AddressSanitizer grows the heap by a little of the runtime's own.
-GrowthVerdict MeasureGrowth(int warmUp, int cyclesPerWindow, bool loadsLibraries, const std::function<bool()>& cycle);
+GrowthVerdict MeasureGrowth(int warmUp, int cyclesPerWindow, bool loadsLibraries,
+                            const std::function<bool()>& cycle);
 
 }  // namespace zthost
