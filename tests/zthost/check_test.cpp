@@ -5,6 +5,7 @@
 // answers, and the exit status 2 cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -25,6 +26,12 @@ const char* const kExtension = ".so";
 const char* const kAllChecks[] = {"exports",          "query-interface", "reference-count", "update-period",
                                   "bytes-per-update", "texts",           "draw-input",      "draw-states",
                                   "draw-area",        "threads",         "load-unload",     "cost"};
+
+// zthost.exe's standard streams end their lines in CR LF.
+std::string WithoutCr(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
 
 std::string Plugin(const std::string& base) { return ProgramDirectory() + base + kExtension; }
 
@@ -86,36 +93,55 @@ TEST(ZthostCheck, OurPluginPassesEveryCheck) {
 }
 
 TEST(ZthostCheck, EachFaultIsFoundByItsCheckNamingTheOperation) {
+  // Under Wine every check's process costs the prefix's one server a lot,
+  // so there only the crash runs every check; the rest run their own.
+#if defined(_WIN32)
+  constexpr bool kEveryCheck = false;
+#else
+  constexpr bool kEveryCheck = true;
+#endif
   static const struct {
     const char* plugin;
     const char* check;
     const char* finding;  // the start of the finding's line
+    bool everyCheck;      // all twelve, to show that the others run on
   } cases[] = {
-      {"zthost_fault_text_overrun", "texts", "GetDisplayName: expected no byte written past the size given"},
-      {"zthost_fault_leak_per_load", "load-unload", "load/unload: expected nothing left behind"},
-      {"zthost_fault_crash_on_zero_bytes", "draw-input", "Draw: expected no crash"},
+      {"zthost_fault_text_overrun", "texts", "GetDisplayName: expected no byte written past the size given",
+       kEveryCheck},
+      {"zthost_fault_leak_per_load", "load-unload", "load/unload: expected nothing left behind", kEveryCheck},
+      {"zthost_fault_crash_on_zero_bytes", "draw-input", "Draw: expected no crash", true},
       {"zthost_fault_foreign_interface", "query-interface",
-       "QueryInterface: expected E_NOINTERFACE and null stored for a foreign interface"},
-      {"zthost_fault_hang_on_odd_bytes", "draw-input", "Draw: expected a return within the time limit"},
+       "QueryInterface: expected E_NOINTERFACE and null stored for a foreign interface", kEveryCheck},
+      {"zthost_fault_hang_on_odd_bytes", "draw-input", "Draw: expected a return within the time limit",
+       kEveryCheck},
       {"zthost_fault_no_free_on_release", "reference-count",
-       "Release: expected the last Release frees the analyzer's memory"},
-      {"zthost_fault_draw_fails", "draw-input", "Draw: expected S_OK"},
-      {"zthost_fault_zero_period", "update-period", "GetUpdatePeriod: expected a period a host can keep"},
-      {"zthost_fault_huge_update", "bytes-per-update", "GetBytesPerUpdate: expected a positive count"},
+       "Release: expected the last Release frees the analyzer's memory", kEveryCheck},
+      {"zthost_fault_draw_fails", "draw-input", "Draw: expected S_OK", kEveryCheck},
+      {"zthost_fault_zero_period", "update-period", "GetUpdatePeriod: expected a period a host can keep",
+       kEveryCheck},
+      {"zthost_fault_huge_update", "bytes-per-update", "GetBytesPerUpdate: expected a positive count",
+       kEveryCheck},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plugin);
-    ProgramResult run = Check(Plugin(c.plugin), {"--time-limit", "3"});
+    std::vector<std::string> options = {"--time-limit", "3"};
+    if (!c.everyCheck) options.insert(options.end(), {"--only", c.check});
+    ProgramResult run = Check(Plugin(c.plugin), options);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     const Table table = ReadTable(run.out);
-    for (const char* check : kAllChecks)
-      EXPECT_EQ(table.results.count(check), 1u) << check << " did not run\n" << run.out;
+    if (c.everyCheck) {
+      for (const char* check : kAllChecks)
+        EXPECT_EQ(table.results.count(check), 1u) << check << " did not run\n" << run.out;
+    }
     ASSERT_EQ(table.results.count(c.check), 1u) << run.out;
     EXPECT_EQ(table.results.at(c.check), "FAIL") << run.out;
     const std::string findings = "\n" + (table.findings.count(c.check) ? table.findings.at(c.check) : "");
     EXPECT_NE(findings.find(std::string("\n") + c.finding), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("replay with --seed 7 --quick"), std::string::npos) << run.out;
+    if (c.everyCheck) {
+      EXPECT_NE(run.out.find(" of 12 checks failed"), std::string::npos) << run.out;
+    }
   }
 }
 
@@ -144,7 +170,7 @@ TEST(ZthostCheck, AFileThatIsNoPluginIsAUsageError) {
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     std::string message = c.message;
     message.replace(message.find("..."), 3, c.path);
-    EXPECT_EQ(run.err, message + "\n");
+    EXPECT_EQ(WithoutCr(run.err), message + "\n");
   }
   ProgramResult usage = RunZthost({"check"});
   EXPECT_EQ(usage.exitCode, 2);
@@ -186,14 +212,14 @@ TEST(ZthostCheck, RenderRefusesOutOfBoundAnswersWithOneLine) {
     ProgramResult run = RunZthost({"render", "--plugin", Plugin(c.plugin), "--seconds", "1", "--raw", out});
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, std::string(c.message) + "\n");
+    EXPECT_EQ(WithoutCr(run.err), std::string(c.message) + "\n");
     EXPECT_FALSE(FileExists(out));
   }
   // A failing Draw still renders, and says how often it failed.
   ProgramResult run = RunZthost({"render", "--plugin", Plugin("zthost_fault_draw_fails"), "--seconds", "1",
                                  "--raw", d + "draw-fails.rgb"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, "zthost: warning: Draw failed 20 of 20 times (first result 0x80004005)\n");
+  EXPECT_EQ(WithoutCr(run.err), "zthost: warning: Draw failed 20 of 20 times (first result 0x80004005)\n");
 }
 
 }  // namespace

@@ -30,14 +30,19 @@ constexpr long kHeapAllowancePerCycle = 0;
 #endif
 
 #if defined(_WIN32)
-// Handle values are multiples of 4 from 4 up; the checks' process stays far
-// below the top of the range probed.
+// Handle values are multiples of 4 from 4 up, handed out lowest free first,
+// so the table is dense: probing stops a long gap past the last one found.
+// Each probe is a call to the server under Wine, and the server is shared
+// by every Wine process of the prefix.
 long CountHandles() {
-  constexpr uintptr_t kHighestProbed = 4 * 16384;
+  constexpr uintptr_t kGap = 4 * 1024;
   long n = 0;
-  for (uintptr_t value = 4; value <= kHighestProbed; value += 4) {
+  for (uintptr_t value = 4, last = 0; value <= last + kGap; value += 4) {
     DWORD flags = 0;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++n;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++n;
+      last = value;
+    }
   }
   return n;
 }

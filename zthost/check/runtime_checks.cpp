@@ -78,11 +78,20 @@ void RunThreads(CheckContext& c) {
       ++changes;
     }
   });
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.quick ? 300 : 3000);
+  // At least this long and this many changes: a lock that favours the
+  // drawing thread (Wine's does) would otherwise leave the changes out. The
+  // cap keeps a starved changer from holding the run up.
+  const auto start = std::chrono::steady_clock::now();
+  const auto least = start + std::chrono::milliseconds(c.quick ? 300 : 3000);
+  const auto most = start + std::chrono::milliseconds(c.quick ? 3000 : 10000);
+  const long changesWanted = c.quick ? 300 : 3000;
   long draws = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  for (auto now = start; now < most && (now < least || changes.load() < changesWanted);
+       now = std::chrono::steady_clock::now()) {
     failed(plugin->Draw(surface.Dc(), data, bytes));
     ++draws;
+    // A host draws once per period, and the other thread gets in between.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   stop = true;
   changer.join();
