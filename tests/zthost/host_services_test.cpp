@@ -1,10 +1,13 @@
 // The services below zthost's commands that check, render and play share:
-// the bounds a plug-in's answers are held to, and the command line a child
-// process is started with on Windows.
+// the bounds a plug-in's answers are held to, the command line a child
+// process is started with on Windows, and the growth rule of load-unload.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "zthost/check/resource_usage.h"
 #include "zthost/services/child_process.h"
 #include "zthost/services/plugin_bounds.h"
 
@@ -70,6 +73,38 @@ TEST(ChildProcess, QuotesWindowsArgumentsSoTheyComeBackUnchanged) {
     SCOPED_TRACE(c.argument);
     EXPECT_EQ(zthost::QuoteWindowsArgument(c.argument), c.quoted);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The load-unload check's rule on cycles of our own making: a one-time
+// growth inside a measured window (the C library's or the loader's first-use
+// caches, which the release package met on a clean machine) is no finding;
+// a leak of every cycle, however small, is.
+TEST(ResourceGrowth, ALeakOfEveryCycleGrowsButAOneTimeGrowthDoesNot) {
+  std::vector<void*> kept;
+  int cycle = 0;
+  const auto once = [&]() {
+    if (++cycle == 15) kept.push_back(std::malloc(144));  // in the second window
+    return true;
+  };
+  const zthost::GrowthVerdict oneTime = zthost::MeasureGrowth(5, 5, false, once);
+  EXPECT_TRUE(oneTime.ran);
+  EXPECT_TRUE(oneTime.growths.empty()) << oneTime.growths[0];
+
+  const auto leak = [&]() {
+    kept.push_back(std::malloc(16));
+    return true;
+  };
+  const zthost::GrowthVerdict leaking = zthost::MeasureGrowth(5, 5, false, leak);
+  ASSERT_EQ(leaking.growths.size(), 1u);
+  EXPECT_EQ(leaking.growths[0].substr(0, 17), "heap bytes in use");
+
+  const zthost::GrowthVerdict failing = zthost::MeasureGrowth(5, 5, false, [] { return false; });
+  EXPECT_FALSE(failing.ran);
+  for (void* block : kept) std::free(block);
 }
 
 }  // namespace
