@@ -1,6 +1,6 @@
 // zthost check: each check is one small unit with a name, the operations it
-// concerns, how much it runs at --quick, and the one expectation it holds a
-// plug-in to. A check runs in a child process of its own (check_command.cpp)
+// concerns and the one expectation it holds a plug-in to; --quick shortens
+// its loops, never what it expects. A check runs in a child process of its own (check_command.cpp)
 // and reports through a CheckReport: the step it is at (so that a crash or
 // hang can be pinned on the operation it happened in), its findings and its
 // figures.
