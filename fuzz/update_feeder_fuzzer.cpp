@@ -23,9 +23,9 @@
 
 #include "fuzz/allocation_watch.h"
 #include "fuzz/fuzz_input.h"
-#include "zthost/host_error.h"
 #include "zthost/input/audio_source.h"
 #include "zthost/loop/host_loop.h"
+#include "zthost/services/host_error.h"
 
 namespace {
 

@@ -46,10 +46,10 @@
 
 #include "fuzz/allocation_watch.h"
 #include "fuzz/fuzz_input.h"
-#include "zthost/host_error.h"
 #include "zthost/input/audio_source.h"
 #include "zthost/input/sample_convert.h"
 #include "zthost/input/wave_reader.h"
+#include "zthost/services/host_error.h"
 
 #if !defined(_WIN32)
 #include <sndfile.h>

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "qvgu3260/frame_surface.h"
-#include "zthost/host_error.h"
-#include "zthost/loop/call_log.h"
 #include "zthost/loop/host_loop.h"
 #include "zthost/loop/render_stats.h"
 #include "zthost/output/frame_sink.h"
 #include "zthost/progress.h"
+#include "zthost/services/call_log.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {
@@ -33,14 +33,6 @@ double FrozenDrawSeconds(Analyzer& analyzer, FrameSurface& surface, int32_t byte
 }
 
 }  // namespace
-
-std::unique_ptr<PluginLibrary> LoadPlugin(const PluginOptions& options) {
-  OpenCallLog(options.debugLog);
-  auto library =
-      std::make_unique<PluginLibrary>(options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath);
-  library->SetAccessPaths(MakePathList(HostDirectory()));
-  return library;
-}
 
 int RunRender(const RenderOptions& options) {
   const auto started = std::chrono::steady_clock::now();
@@ -68,8 +60,8 @@ int RunRender(const RenderOptions& options) {
   std::unique_ptr<PluginLibrary> library = LoadPlugin(options.plugin);
   Analyzer analyzer(*library);
   analyzer.Configure(input->Channels(), input->SampleRate(), 16, options.analyzer);
-  const int32_t periodMs = analyzer.UpdatePeriodMs();
-  const int32_t bytesPerUpdate = analyzer.BytesPerUpdate();
+  const int32_t periodMs = analyzer.CheckedUpdatePeriodMs();
+  const int32_t bytesPerUpdate = analyzer.CheckedBytesPerUpdate();
   UpdateFeeder feeder(*input, bytesPerUpdate);
   const int64_t expected = ExpectedUpdates(*input, bytesPerUpdate);
   if (expected == 0) throw HostError(Quoted(input->Name()) + " holds no audio: nothing to render");
@@ -112,6 +104,8 @@ int RunRender(const RenderOptions& options) {
   if (feeder.UpdatesDone() == 0)
     throw HostError(Quoted(input->Name()) + " holds no audio: nothing to render");
   for (auto& sink : sinks) sink->Finish();
+  const std::string failed = analyzer.FailedDrawsText(feeder.UpdatesDone());
+  if (!failed.empty()) std::fprintf(stderr, "zthost: warning: %s\n", failed.c_str());
   if (options.stats) {
     stats.frames = feeder.UpdatesDone();
     stats.width = surface.Width();

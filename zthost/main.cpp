@@ -5,14 +5,16 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/win32.h"
+#include "zthost/check/check_command.h"
 #include "zthost/commands.h"
-#include "zthost/host_error.h"
 #include "zthost/option_values.h"
 #include "zthost/output/frame_sink.h"
 #include "zthost/output/video_writer.h"
+#include "zthost/services/host_error.h"
 
 namespace {
 
@@ -123,7 +125,7 @@ int Run(int argc, char** argv) {
   CLI::App app(
       "zthost: the host program of the ztgraph plug-in. It loads the plug-in as a media player\n"
       "does and draws audio through it: into an animated GIF, PNG or raw frames, or live in\n"
-      "the terminal.",
+      "the terminal; or checks that a visual plug-in is fit for a host.",
       "zthost");
   app.require_subcommand(1);
   if (GifOutputAvailable()) {
@@ -193,9 +195,10 @@ int Run(int argc, char** argv) {
       ->add_option("--seconds", render.seconds, "at most N seconds of the input (needed with --capture)")
       ->check(CLI::PositiveNumber)
       ->type_name("N");
-  renderCommand->add_flag("--stats", render.stats,
-                          "report frames, CPU time and the microseconds per frame of input, Draw, read-back and "
-                          "output on standard error");
+  renderCommand->add_flag(
+      "--stats", render.stats,
+      "report frames, CPU time and the microseconds per frame of input, Draw, read-back and "
+      "output on standard error");
   AddLookOptions(renderCommand, renderText, true);
   AddPluginOptions(renderCommand, render.plugin);
 
@@ -246,12 +249,30 @@ int Run(int argc, char** argv) {
   AddLookOptions(infoCommand, infoText, false);
   AddPluginOptions(infoCommand, info.plugin);
 
+  CheckOptions check;
+  CLI::App* checkCommand = app.add_subcommand(
+      "check",
+      "check that PLUGIN is fit for a host: each check in a process of its own, a table of results;\n"
+      "exit status 0 when all pass, 1 on any finding");
+  checkCommand->add_option("PLUGIN", check.pluginPath, "the plug-in file")->required()->type_name("");
+  checkCommand->add_flag("--quick", check.quick, "fewer cycles and sizes: a few seconds in all");
+  checkCommand->add_option("--json", check.jsonPath, "also write the results as JSON to FILE")->type_name("FILE");
+  checkCommand->add_option("--seed", check.seed, "seed of the random parts, to replay a run (default: new each run)")
+      ->transform(Count(0, 0xFFFFFFFFu))
+      ->type_name("N");
+  checkCommand->add_option("--only", check.only, "run only the check of this name")->type_name("NAME");
+  checkCommand
+      ->add_option("--time-limit", check.timeLimitSeconds, "seconds each check may take (default 20, full run 120)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("S");
+
   // CLI11 would take an unknown command for a stray argument, or ask only
   // for "a subcommand"; say what the commands are.
-  if (argc < 2) throw UsageError("a command is needed: render, play or info (zthost --help tells more)");
+  if (argc < 2)
+    throw UsageError("a command is needed: render, play, info or check (zthost --help tells more)");
   const std::string command = argv[1];
-  if (command != "render" && command != "play" && command != "info" && command[0] != '-')
-    throw UsageError("unknown command '" + command + "': the commands are render, play and info");
+  if (command != "render" && command != "play" && command != "info" && command != "check" && command[0] != '-')
+    throw UsageError("unknown command '" + command + "': the commands are render, play, info and check");
 
   try {
     app.parse(argc, argv);
@@ -277,6 +298,10 @@ int Run(int argc, char** argv) {
     play.sound = !noSound;
     return RunPlay(play);
   }
+  if (checkCommand->parsed()) {
+    check.seedGiven = checkCommand->count("--seed") > 0;
+    return RunCheck(check);
+  }
   ApplyLook(infoText, info.analyzer);
   if (!info.input.path.empty() &&
       (infoCommand->count("--channels") > 0 || infoCommand->count("--sample-rate") > 0 ||
@@ -292,6 +317,7 @@ int main(int argc, char** argv) {
   // A plug-in that fails to load must not raise the system's error box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 #endif
+  if (argc > 1 && std::strcmp(argv[1], kCheckChildArgument) == 0) return RunCheckChild(argc, argv);
   try {
     return Run(argc, argv);
   } catch (const UsageError& e) {

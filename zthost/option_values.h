@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "zthost/loop/plugin_host.h"
+#include "zthost/services/plugin_host.h"
 
 namespace zthost {
 

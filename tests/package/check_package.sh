@@ -91,4 +91,8 @@ if [ -z "$runner" ]; then
   [ "$(head -c 8 demo.mp4 | tail -c 4)" = ftyp ] || fail "demo.mp4 is no MP4"
   rm -f demo.mp4
 fi
-echo "package $archive: $(echo $expected), $((size / frame)) frames rendered"
+# The shipped plug-in passes zthost check, run as a user runs it.
+plugin=ztgraph.so
+[ -z "$runner" ] || plugin=ztgraph.dll
+run check "$plugin" --quick >check.log 2>&1 || fail "zthost check $plugin failed: $(cat check.log)"
+echo "package $archive: $(echo $expected), $((size / frame)) frames rendered, $(tail -n 1 check.log)"

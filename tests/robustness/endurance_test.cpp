@@ -7,9 +7,10 @@
 // resource manager reached again, both libraries given back).
 //
 // The system gives no trustworthy count of slots or handles under Wine, so
-// the test takes them itself: the next free slot (slots are handed out
-// lowest free first, so one left behind moves it), and every handle value
-// that answers GetHandleInformation.
+// the measures (zthost check's, in zthost/check/resource_usage.cpp) take
+// them themselves: the next free slot (slots are handed out lowest free
+// first, so one left behind moves it), and every handle value that answers
+// GetHandleInformation.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,14 +25,7 @@
 #include "qvgu3260/frame_surface.h"
 #include "tests/loader/test_files.h"
 #include "tests/support/alloc_hooks.h"
-
-#if !defined(_WIN32)
-#include <dirent.h>
-#include <malloc.h>
-#include <pthread.h>
-
-#include <fstream>
-#endif
+#include "zthost/check/resource_usage.h"
 
 namespace {
 
@@ -49,111 +43,30 @@ long Cycles() {
   return cycles > kWarmUpCycles ? cycles : kDefaultCycles;
 }
 
+// What zthost check measures, and the blocks of this program's counting
+// operators beside it.
 struct Usage {
-  long blocks = 0;     // blocks from this program's counting operators, not yet freed
-  long nextSlot = 0;   // the thread-local storage slot (key natively) a new one would get
-  long heapBytes = 0;  // in use, over every heap of the process
-#if defined(_WIN32)
-  long handles = 0;
-#else
-  long descriptors = 0;
-  long mappings = 0;      // all of them
-  long fileMappings = 0;  // of files: libraries still mapped
-#endif
+  long blocks = 0;
+  zthost::ResourceUsage resources;
 };
-
-#if defined(_WIN32)
-// Handle values are multiples of 4 from 4 up; a process of this size never
-// reaches the top of the range probed.
-long CountHandles() {
-  constexpr uintptr_t kHighestProbed = 4 * 65536;
-  long n = 0;
-  for (uintptr_t value = 4; value <= kHighestProbed; value += 4) {
-    DWORD flags = 0;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++n;
-  }
-  return n;
-}
-
-long HeapBytesInUse() {
-  HANDLE heaps[64];
-  const DWORD count = GetProcessHeaps(64, heaps);
-  long bytes = 0;
-  for (DWORD i = 0; i < count && i < 64; ++i) {
-    if (!HeapLock(heaps[i])) continue;
-    PROCESS_HEAP_ENTRY entry = {};
-    while (HeapWalk(heaps[i], &entry))
-      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += static_cast<long>(entry.cbData);
-    HeapUnlock(heaps[i]);
-  }
-  return bytes;
-}
-#else
-void CountMappings(long* all, long* ofFiles) {
-  std::ifstream file("/proc/self/maps");
-  *all = *ofFiles = 0;
-  for (std::string line; std::getline(file, line);) {
-    ++*all;
-    if (line.find('/') != std::string::npos) ++*ofFiles;
-  }
-}
-
-long CountDescriptors() {
-  long n = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') ++n;
-    closedir(dir);
-  }
-  return n - 1;  // the directory's own
-}
-
-#if defined(ZT_TEST_SANITIZED)
-// The sanitizers' allocators replace malloc and keep their own count (part
-// of their public interface; GCC ships no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
-long HeapBytesInUse() {
-#if defined(ZT_TEST_SANITIZED)
-  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
-#else
-  return static_cast<long>(mallinfo2().uordblks);
-#endif
-}
-#endif
 
 Usage Measure() {
   Usage u;
   u.blocks = zt_test::AllocationCount() - zt_test::FreeCount();
-#if defined(_WIN32)
-  const DWORD slot = TlsAlloc();
-  u.nextSlot = static_cast<long>(slot);
-  if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
-  u.handles = CountHandles();
-#else
-  pthread_key_t key;
-  if (pthread_key_create(&key, nullptr) == 0) {
-    u.nextSlot = static_cast<long>(key);
-    pthread_key_delete(key);
-  }
-  u.descriptors = CountDescriptors();
-  CountMappings(&u.mappings, &u.fileMappings);
-#endif
-  // Last, so that nothing measured after it allocates.
-  u.heapBytes = HeapBytesInUse();
+  u.resources = zthost::MeasureResources();
   return u;
 }
 
-void Print(const char* when, const Usage& u) {
+void Print(const char* when, const Usage& usage) {
+  const zthost::ResourceUsage& u = usage.resources;
 #if defined(_WIN32)
-  std::printf("[ endurance ] %-24s blocks %ld, next TLS slot %ld, handles %ld, heap %ld bytes\n", when, u.blocks,
-              u.nextSlot, u.handles, u.heapBytes);
+  std::printf("[ endurance ] %-24s blocks %ld, next TLS slot %ld, handles %ld, heap %ld bytes\n", when,
+              usage.blocks, u.nextSlot, u.handles, u.heapBytes);
 #else
   std::printf(
       "[ endurance ] %-24s blocks %ld, next TLS key %ld, descriptors %ld, mappings %ld (%ld of files), "
       "heap %ld bytes\n",
-      when, u.blocks, u.nextSlot, u.descriptors, u.mappings, u.fileMappings, u.heapBytes);
+      when, usage.blocks, u.nextSlot, u.descriptors, u.mappings, u.fileMappings, u.heapBytes);
 #endif
 }
 
@@ -225,16 +138,18 @@ TEST(Endurance, LoadCreateDrawReleaseUnloadLeavesNothingBehind) {
 
   EXPECT_EQ(failedCycles, 0) << firstFailure;
   EXPECT_EQ(after.blocks, baseline.blocks) << "heap blocks left behind";
-  EXPECT_EQ(after.nextSlot, baseline.nextSlot) << "thread-local storage slots left behind";
+  EXPECT_EQ(after.resources.nextSlot, baseline.resources.nextSlot)
+      << "thread-local storage slots left behind";
 #if defined(_WIN32)
-  EXPECT_EQ(after.handles, baseline.handles) << "handles left behind";
+  EXPECT_EQ(after.resources.handles, baseline.resources.handles) << "handles left behind";
   // Wine's heap keeps some bookkeeping of its own that may move; anything
   // the libraries left, even a byte a cycle, is far more than this.
   constexpr long kHeapBookkeepingBytes = 4096;
-  EXPECT_LE(after.heapBytes - baseline.heapBytes, kHeapBookkeepingBytes) << "heap bytes left behind";
+  EXPECT_LE(after.resources.heapBytes - baseline.resources.heapBytes, kHeapBookkeepingBytes)
+      << "heap bytes left behind";
 #else
-  EXPECT_EQ(after.descriptors, baseline.descriptors) << "descriptors left open";
-  EXPECT_EQ(after.fileMappings, baseline.fileMappings) << "libraries left mapped";
+  EXPECT_EQ(after.resources.descriptors, baseline.resources.descriptors) << "descriptors left open";
+  EXPECT_EQ(after.resources.fileMappings, baseline.resources.fileMappings) << "libraries left mapped";
 #if defined(ZT_TEST_ADDRESS_SANITIZED)
   // Under ASan, glibc's list of exit functions gains a 1,040-byte block every
   // few cycles (about 195 bytes a cycle, the same before the module lost its
@@ -242,15 +157,16 @@ TEST(Endurance, LoadCreateDrawReleaseUnloadLeavesNothingBehind) {
   // LeakSanitizer's at exit; the plain and TSan builds hold the heap to the
   // byte.
   constexpr long kExitListBytesPerCycle = 256;
-  EXPECT_LE(after.heapBytes - baseline.heapBytes, kExitListBytesPerCycle * (cycles - kWarmUpCycles))
+  EXPECT_LE(after.resources.heapBytes - baseline.resources.heapBytes,
+            kExitListBytesPerCycle * (cycles - kWarmUpCycles))
       << "heap bytes left behind";
 #else
-  EXPECT_EQ(after.heapBytes, baseline.heapBytes) << "heap bytes left behind";
+  EXPECT_EQ(after.resources.heapBytes, baseline.resources.heapBytes) << "heap bytes left behind";
 #endif
 #if !defined(ZT_TEST_SANITIZED)
   // The sanitizers' runtimes map more as they record the call stacks of a
   // library loaded at a new address: their own mappings grow by design.
-  EXPECT_EQ(after.mappings, baseline.mappings) << "mappings left behind";
+  EXPECT_EQ(after.resources.mappings, baseline.resources.mappings) << "mappings left behind";
 #endif
 #endif
 }

@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "zthost/host_error.h"
 #include "zthost/input/audio_source.h"
 #include "zthost/input/demo_signal.h"
 #include "zthost/loop/host_loop.h"
-#include "zthost/loop/plugin_host.h"
 #include "zthost/option_values.h"
 #include "zthost/output/half_block_painter.h"
 #include "zthost/output/sound_output.h"
+#include "zthost/services/host_error.h"
+#include "zthost/services/plugin_host.h"
 
 namespace {
 

@@ -134,3 +134,36 @@ TEST(Play, PlaysRawPcmFromStandardInputToItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plug-in that asks for 1.6 GB per update, or an update period of 0 ms, is
+// refused with one line before anything is drawn, and the terminal is given
+// back as it was.
+TEST(Play, RefusesAPluginWhoseAnswersAreOutOfBounds) {
+  static const struct {
+    const char* plugin;
+    const char* message;
+  } cases[] = {
+      {"zthost_fault_huge_update.so", "zthost: plug-in refused: GetBytesPerUpdate answered 1600000000 bytes"},
+      {"zthost_fault_zero_period.so",
+       "zthost: plug-in refused: GetUpdatePeriod answered 0 ms, outside 1 to 10000 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    const std::string log = ScratchDirectory("play") + "refused.log";
+    PlayerInTerminal player({"--no-sound", "--plugin", ProgramDirectory() + c.plugin, "--debug", log}, 80,
+                            24);
+    ASSERT_TRUE(player.Started());
+    const int status = player.Wait(20);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(player.output.find(c.message), std::string::npos) << player.output;
+    const CallLog calls = ReadCallLog(log);
+    EXPECT_TRUE(calls.before.empty()) << "a frame was drawn";
+    EXPECT_TRUE(calls.HasLine("FreeLibrary"));
+    EXPECT_TRUE(player.SettingsRestored());
+  }
+}
+
+}  // namespace

@@ -346,7 +346,8 @@ TEST_F(ZthostProgram, StatsReportTheFramesAndTheirCostAndChangeNothing) {
   EXPECT_EQ(ReadFile(counted), ReadFile(plain));
   long long frames = 0;
   int width = 0, height = 0;
-  double cpu = -1, perFrame = -1, wall = -1, in = -1, draw = -1, accumulation = -1, paint = -1, back = -1, out = -1;
+  double cpu = -1, perFrame = -1, wall = -1, in = -1, draw = -1, accumulation = -1, paint = -1, back = -1,
+         out = -1;
   const std::vector<std::string> lines = Lines(with.err);
   ASSERT_GE(lines.size(), 4u) << with.err;
   EXPECT_EQ(std::sscanf(lines[0].c_str(), "render stats: %lld frames of %dx%d", &frames, &width, &height), 3);
@@ -355,11 +356,12 @@ TEST_F(ZthostProgram, StatsReportTheFramesAndTheirCostAndChangeNothing) {
             2)
       << lines[1];
   EXPECT_EQ(std::sscanf(lines[2].c_str(), "  wall time %lf s", &wall), 1) << lines[2];
-  EXPECT_EQ(std::sscanf(lines[3].c_str(),
-                        "  per frame, us (steady clock): input %lf, Draw %lf (accumulation ~%lf, paint ~%lf: a "
-                        "frozen Draw), read-back %lf, output %lf",
-                        &in, &draw, &accumulation, &paint, &back, &out),
-            6)
+  EXPECT_EQ(
+      std::sscanf(lines[3].c_str(),
+                  "  per frame, us (steady clock): input %lf, Draw %lf (accumulation ~%lf, paint ~%lf: a "
+                  "frozen Draw), read-back %lf, output %lf",
+                  &in, &draw, &accumulation, &paint, &back, &out),
+      6)
       << lines[3];
   EXPECT_EQ(frames, 6);
   EXPECT_EQ(width, 96);
@@ -415,6 +417,66 @@ TEST_F(ZthostProgram, PlaysAWavWhoseListChunkIsDamaged) {
   // A few samples of mono 16-bit data: one short update, one frame.
   EXPECT_EQ(ReadFile(out).size(), 40u * 20 * 3);
 }
+
+#if !defined(_WIN32)
+// The same damaged LIST chunk in an IMA ADPCM file made by sox, which only
+// libsndfile reads: before the data it is refused with one line, after the
+// data the audio plays as if it were not there. Either way no hang (the
+// file sent libsndfile looping in sf_open).
+TEST_F(ZthostProgram, RefusesOrPlaysAroundADamagedListInAFileForLibsndfile) {
+  const std::string d = ScratchDirectory("damaged-adpcm");
+  const std::string clean = d + "clean.wav";
+  ProgramResult sox = RunProgram("/usr/bin/sox", {"-n", "-r", "22050", "-c", "1", "-e", "ima-adpcm", clean,
+                                                  "synth", "0.5", "sine", "440"});
+  ASSERT_EQ(sox.exitCode, 0) << sox.err;
+  const std::string wav = ReadFile(clean);
+  ASSERT_EQ(wav.substr(0, 4), "RIFF");
+  // Its chunks after "WAVE", each name, size and body (padded to even).
+  std::vector<std::string> chunks;
+  size_t dataIndex = 0;
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    const uint32_t size = static_cast<uint8_t>(wav[at + 4]) | static_cast<uint8_t>(wav[at + 5]) << 8 |
+                          static_cast<uint8_t>(wav[at + 6]) << 16 |
+                          static_cast<uint32_t>(static_cast<uint8_t>(wav[at + 7])) << 24;
+    if (wav.compare(at, 4, "data") == 0) dataIndex = chunks.size();
+    const size_t length = 8 + size + (size & 1);
+    chunks.push_back(wav.substr(at, length));
+    at += length;
+  }
+  ASSERT_EQ(chunks[dataIndex].substr(0, 4), "data");
+  // A list whose entries are nothing but 0xFF bytes: no name, no sane size.
+  std::string list = std::string("LIST") + '\x28' + std::string(3, '\0') + std::string(0x28, '\xFF');
+  auto withList = [&](size_t at) {
+    std::vector<std::string> parts = chunks;
+    parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), list);
+    std::string body = "WAVE";
+    for (const std::string& part : parts) body += part;
+    std::string riff = "RIFF";
+    for (int i = 0; i < 4; ++i) riff += static_cast<char>(body.size() >> (8 * i));
+    return riff + body;
+  };
+  const std::string cleanFrames = d + "clean.rgb";
+  ProgramResult good = RunZthost({"render", clean, "--raw", cleanFrames, "--size", "40x20"});
+  ASSERT_EQ(good.exitCode, 0) << good.err;
+
+  const std::string before = d + "list-before-data.wav", after = d + "list-after-data.wav";
+  WriteFile(before, withList(dataIndex));
+  WriteFile(after, withList(dataIndex + 1));
+  ProgramResult refused =
+      RunProgram(ZthostPath(), {"render", before, "--raw", d + "before.rgb", "--size", "40x20"}, "", 20);
+  ASSERT_FALSE(refused.timedOut);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "zthost: cannot read '" + before + "': a damaged WAV file: chunk 'LIST' at byte " +
+                             std::to_string(12 + chunks[0].size() + (dataIndex > 1 ? chunks[1].size() : 0)) +
+                             " of a type without a name (FF FF FF FF)\n");
+  EXPECT_FALSE(FileExists(d + "before.rgb"));
+  ProgramResult played =
+      RunProgram(ZthostPath(), {"render", after, "--raw", d + "after.rgb", "--size", "40x20"}, "", 20);
+  ASSERT_FALSE(played.timedOut);
+  EXPECT_EQ(played.exitCode, 0) << played.err;
+  EXPECT_EQ(ReadFile(d + "after.rgb"), ReadFile(cleanFrames));
+}
+#endif
 
 TEST_F(ZthostProgram, InfoTellsTheNameTheTextsAndTheUpdateSizes) {
   static const struct {
@@ -560,8 +622,8 @@ TEST_F(ZthostProgram, BadInputGetsOneClearLineAndAFailingStatus) {
     {"unknown command",
      {"paint"},
      2,
-     "zthost: unknown command 'paint': the commands are render, play and info"},
-    {"no command", {}, 2, "zthost: a command is needed: render, play or info (zthost --help tells more)"},
+     "zthost: unknown command 'paint': the commands are render, play, info and check"},
+    {"no command", {}, 2, "zthost: a command is needed: render, play, info or check (zthost --help tells more)"},
     {"bad size",
      {"render", good, "--size", "320", "--raw", out},
      2,

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "zthost/host_error.h"
+#include "zthost/services/host_error.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>

@@ -18,7 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "zthost/av/av_text.h"
-#include "zthost/host_error.h"
+#include "zthost/services/host_error.h"
 #include "zthost/input/audio_source.h"
 #include "zthost/input/sample_convert.h"
 #include "zthost/modules/module_interface.h"

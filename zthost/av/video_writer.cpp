@@ -31,7 +31,7 @@ extern "C" {
 #include <vector>
 
 #include "zthost/av/av_text.h"
-#include "zthost/host_error.h"
+#include "zthost/services/host_error.h"
 #include "zthost/modules/module_interface.h"
 
 namespace zthost {

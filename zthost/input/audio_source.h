@@ -70,6 +70,11 @@ std::unique_ptr<AudioSource> OpenAudioFile(const std::string& path);
 // The source at its own rate and channel count; a source that does not
 // exist, or no sound server, is a HostError that says so.
 std::unique_ptr<AudioSource> OpenCaptureInput(const std::string& source);
+// The modules' sources, reached only through their tables (see
+// modules/module_interface.h). OpenSndfileDescriptor reads the open
+// descriptor fd (the file at path) with libsndfile and owns it from then on.
+std::unique_ptr<AudioSource> OpenPulseCapture(const std::string& source);
+std::unique_ptr<AudioSource> OpenSndfileDescriptor(int fd, const std::string& path);
 // At most frameCount frames of source, then its end (render --seconds).
 std::unique_ptr<AudioSource> LimitFrames(std::unique_ptr<AudioSource> source, int64_t frameCount);
 

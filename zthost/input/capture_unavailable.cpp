@@ -1,6 +1,6 @@
 // Builds without a sound-server client have no capture; the message says so.
-#include "zthost/host_error.h"
 #include "zthost/input/audio_source.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 

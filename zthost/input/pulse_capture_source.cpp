@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zthost/host_error.h"
 #include "zthost/input/audio_source.h"
-#include "zthost/interrupt.h"
-#include "zthost/modules/module_interface.h"
 #include "zthost/pulse/pulse_client.h"
+#include "zthost/services/host_error.h"
+#include "zthost/services/interrupt.h"
 
 namespace zthost {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "zthost/host_error.h"
 #include "zthost/input/audio_source.h"
-#include "zthost/interrupt.h"
+#include "zthost/services/host_error.h"
+#include "zthost/services/interrupt.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "platform/win32.h"
-#include "zthost/host_error.h"
 #include "zthost/input/audio_source.h"
 #include "zthost/input/wave_reader.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {

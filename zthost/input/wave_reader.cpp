@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "zthost/host_error.h"
 #include "zthost/input/audio_source.h"
 #include "zthost/input/sample_convert.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {
@@ -150,7 +150,8 @@ size_t WaveReader::ReadFrames(int16_t* samples, size_t frameCount) {
   const bool direct = format.encoding == WaveFormat::Encoding::kPcm && format.bitsPerSample == 16 &&
                       __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
   if (!direct) block.resize(static_cast<size_t>(wanted));
-  const size_t got = input.Read(direct ? static_cast<void*>(samples) : block.data(), static_cast<size_t>(wanted));
+  const size_t got =
+      input.Read(direct ? static_cast<void*>(samples) : block.data(), static_cast<size_t>(wanted));
   dataLeft -= got;
   const size_t frames = got / frameBytes;  // a partial last frame is dropped
   if (frames < frameCount) dataLeft = 0;   // the end, whatever the header said

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "zthost/host_error.h"
-#include "zthost/loop/call_log.h"
+#include "zthost/services/call_log.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 
@@ -21,7 +21,8 @@ UpdateFeeder::UpdateFeeder(AudioSource& input, int32_t bytesPerUpdate) : source(
 
 bool UpdateFeeder::Next(const int16_t*& samples, int32_t& byteCount) {
   const size_t channels = static_cast<size_t>(source.Channels());
-  std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(start), buffer.begin() + static_cast<std::ptrdiff_t>(filled),
+  std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(start),
+            buffer.begin() + static_cast<std::ptrdiff_t>(filled),
             buffer.begin());  // the rest of a frame, if any
   filled -= start;
   start = 0;

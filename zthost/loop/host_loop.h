@@ -9,7 +9,8 @@
 
 #include "qvgu3260/frame_surface.h"
 #include "zthost/input/audio_source.h"
-#include "zthost/loop/plugin_host.h"
+#include "zthost/output/frame.h"
+#include "zthost/services/plugin_host.h"
 
 namespace zthost {
 
@@ -43,14 +44,6 @@ int64_t ExpectedUpdates(const AudioSource& source, int32_t bytesPerUpdate);
 
 // 64-bit FNV-1a of a frame, for the call log and the tests.
 uint64_t FrameHash(const uint8_t* rgb, size_t size);
-
-// One frame: width * height RGB24 pixels, top row first, at rgb.
-struct Frame {
-  int64_t index;
-  int32_t width, height;
-  const uint8_t* rgb;
-  size_t Size() const { return static_cast<size_t>(width) * static_cast<size_t>(height) * 3; }
-};
 
 // The call log's line for a Draw: its byte count, result, the frame's index
 // and hash ("-" when there is no frame to read back).

@@ -4,20 +4,21 @@
 // trails the sound by less than an update period and never drifts. The view
 // (terminal or window) provides the drawing target and the user's commands;
 // the loop knows neither the device nor the platform.
+#include "zthost/loop/play_loop.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <vector>
 
-#include "zthost/commands.h"
-#include "zthost/host_error.h"
-#include "zthost/interrupt.h"
-#include "zthost/loop/call_log.h"
 #include "zthost/loop/host_loop.h"
 #include "zthost/loop/pacing_clock.h"
 #include "zthost/output/sound_output.h"
 #include "zthost/output/view.h"
+#include "zthost/services/call_log.h"
+#include "zthost/services/host_error.h"
+#include "zthost/services/interrupt.h"
 
 namespace zthost {
 namespace {
@@ -48,6 +49,8 @@ class Player {
   // Told once the view is gone, so that it stays on the screen the user
   // returns to; the status line says "no sound" meanwhile.
   std::string warning;
+  // Set once the loop has ended: how many Draws failed, if any did.
+  std::string drawWarning;
 
   void Run() {
     std::unique_ptr<AudioSource> input = OpenAudioInput(options.input);
@@ -86,8 +89,8 @@ class Player {
     if (!view->Resize(settings.width, settings.height)) throw SurfaceError(settings.width, settings.height);
     width = settings.width;
     height = settings.height;
-    const int32_t periodMs = analyzer.UpdatePeriodMs();
-    UpdateFeeder feeder(*input, analyzer.BytesPerUpdate());
+    const int32_t periodMs = analyzer.CheckedUpdatePeriodMs();
+    UpdateFeeder feeder(*input, analyzer.CheckedBytesPerUpdate());
     slots.resize(UpdatesAhead(sound ? sound->LatencyMs() : 0, periodMs));
 
     const char* look = "running";
@@ -206,6 +209,7 @@ class Player {
           break;
       }
     }
+    drawWarning = analyzer.FailedDrawsText(draws);
   }
 
  private:
@@ -232,6 +236,7 @@ class Player {
 
   void DrawOne(Analyzer& analyzer, View& view, const PendingUpdate& update, int64_t heard) {
     const HRESULT result = analyzer.Draw(view.DrawingTarget(), update.samples.data(), update.byteCount);
+    ++draws;
     if (!CallLogOn()) return;
     // When, and at what heard position, each update was drawn: the tests
     // hold these against what reached the sound server.
@@ -265,6 +270,7 @@ class Player {
   std::vector<int16_t> audio;  // samples not yet taken by the sound output, from audioStart on
   size_t audioStart = 0;
   int64_t samplesWritten = 0;  // taken by the sound output in all
+  int64_t draws = 0;
   bool latencyLogged = false;
 };
 
@@ -279,6 +285,7 @@ int RunPlay(const PlayOptions& options) {
     throw;
   }
   if (!player.warning.empty()) std::fprintf(stderr, "zthost: %s\n", player.warning.c_str());
+  if (!player.drawWarning.empty()) std::fprintf(stderr, "zthost: warning: %s\n", player.drawWarning.c_str());
   if (const int stopSignal = PendingStopSignal()) {
     // The view, the sound, the analyzer and the plug-in are back in order;
     // now the signal ends the program as it would have, so that the caller

@@ -1,6 +1,6 @@
 // zthost-av.so as the program reaches it: video output, and the songs that
 // neither our WAV reader nor libsndfile takes.
-#include "zthost/host_error.h"
+#include "zthost/services/host_error.h"
 #include "zthost/modules/module_interface.h"
 
 namespace zthost {

@@ -3,8 +3,8 @@
 // other than the WAV our own reader takes, libavformat and libavcodec for
 // video output and the songs libsndfile cannot read) live in shared modules
 // beside the program, zthost-pulse.so, zthost-sndfile.so and zthost-av.so,
-// opened the first time a command needs one. A render of a WAV file loads neither, and their
-// libraries' loading was most of its start-up.
+// opened the first time a command needs one. A render of a WAV file loads
+// none of them, and their libraries' loading was most of its start-up.
 //
 // Each module has one extern "C" entry that checks the interface version and
 // hands back a table of functions. Module and program come from the same
@@ -63,11 +63,9 @@ constexpr const char* kSndfileModuleEntry = "zthost_sndfile_module";
 constexpr const char* kAvModuleFile = "zthost-av.so";
 constexpr const char* kAvModuleEntry = "zthost_av_module";
 
-// What the modules are made of (their sources name these; the program calls
-// them only through the tables).
-std::unique_ptr<SoundOutput> OpenPulseSound(const SoundRequest& request, std::string& why);
-std::unique_ptr<AudioSource> OpenPulseCapture(const std::string& source);
-std::unique_ptr<AudioSource> OpenSndfileDescriptor(int fd, const std::string& path);
+// What the modules are made of, OpenPulseSound, OpenPulseCapture and
+// OpenSndfileDescriptor, is declared beside the other inputs and outputs;
+// the program calls them only through the tables. The av module's two:
 std::unique_ptr<AudioSource> OpenAvFile(const std::string& path);
 std::unique_ptr<VideoSink> MakeAvVideoWriter(const VideoRequest& request);
 

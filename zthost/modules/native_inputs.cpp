@@ -9,17 +9,18 @@
 #include <cerrno>
 #include <cstring>
 
-#include "zthost/host_error.h"
 #include "zthost/input/wave_reader.h"
-#include "zthost/interrupt.h"
-#include "zthost/loop/call_log.h"
 #include "zthost/modules/module_interface.h"
+#include "zthost/services/call_log.h"
+#include "zthost/services/host_error.h"
+#include "zthost/services/interrupt.h"
 
 namespace zthost {
 namespace {
 
 const PulseModule* Pulse(std::string& why) {
-  auto entry = reinterpret_cast<PulseModuleEntry>(OptionalModuleEntry(kPulseModuleFile, kPulseModuleEntry, why));
+  auto entry =
+      reinterpret_cast<PulseModuleEntry>(OptionalModuleEntry(kPulseModuleFile, kPulseModuleEntry, why));
   if (entry == nullptr) return nullptr;
   static const ProgramServices program = {PendingStopSignal, LogCall};
   const PulseModule* table = entry(kModuleInterface, &program);
@@ -102,7 +103,8 @@ std::unique_ptr<AudioSource> OpenAudioFile(const std::string& path) {
     const int waveFd = dup(fd);  // shares the offset: rewound below for libsndfile
     if (waveFd >= 0) {
       try {
-        std::unique_ptr<AudioSource> wave = MakeWaveSource(std::make_unique<DescriptorReader>(waveFd, path), path);
+        std::unique_ptr<AudioSource> wave =
+            MakeWaveSource(std::make_unique<DescriptorReader>(waveFd, path), path);
         close(fd);
         return wave;
       } catch (const HostError&) {

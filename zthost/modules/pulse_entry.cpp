@@ -1,8 +1,8 @@
 // The entry of zthost-pulse.so, and the program's stop request and call log
 // as the module sees them.
-#include "zthost/interrupt.h"
-#include "zthost/loop/call_log.h"
 #include "zthost/modules/module_interface.h"
+#include "zthost/services/call_log.h"
+#include "zthost/services/interrupt.h"
 
 namespace zthost {
 namespace {

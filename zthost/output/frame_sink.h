@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "zthost/loop/host_loop.h"
+#include "zthost/output/frame.h"
 
 namespace zthost {
 

@@ -1,7 +1,7 @@
 // The Windows build: no MinGW giflib is packaged, so zthost.exe renders to
 // PNG frames and raw frames only.
-#include "zthost/host_error.h"
 #include "zthost/output/frame_sink.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 

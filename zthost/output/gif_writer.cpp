@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zthost/host_error.h"
 #include "zthost/output/frame_sink.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {

@@ -1,7 +1,7 @@
 #include <cerrno>
 
-#include "zthost/host_error.h"
 #include "zthost/output/frame_sink.h"
+#include "zthost/services/host_error.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "zthost/host_error.h"
 #include "zthost/output/frame_sink.h"
+#include "zthost/services/host_error.h"
 
 #if defined(_WIN32)
 #include <stb/stb_image_write.h>
@@ -34,8 +34,8 @@ void WriteToFile(void* context, void* data, int size) {
 
 void EncodePng(OutputFile& file, const Frame& frame) {
   PngTarget target = {file.Stream(), 0};
-  int written = stbi_write_png_to_func(WriteToFile, &target, frame.width, frame.height, 3, frame.rgb,
-                                       frame.width * 3);
+  int written =
+      stbi_write_png_to_func(WriteToFile, &target, frame.width, frame.height, 3, frame.rgb, frame.width * 3);
   if (target.error != 0) file.FailWrite(target.error);
   if (written == 0) throw HostError("cannot write " + Quoted(file.Name()) + ": PNG encoding failed");
 }

@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "zthost/host_error.h"
-#include "zthost/loop/call_log.h"
 #include "zthost/output/sound_output.h"
-#include "zthost/modules/module_interface.h"
 #include "zthost/pulse/pulse_client.h"
+#include "zthost/services/call_log.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {

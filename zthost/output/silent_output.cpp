@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "zthost/host_error.h"
 #include "zthost/output/sound_output.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {

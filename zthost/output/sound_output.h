@@ -58,5 +58,7 @@ std::unique_ptr<SoundOutput> MakeSilentOutput(int sampleRate);
 // Each platform's own output (one file per platform): null, with the reason
 // in why, when the system has none to give.
 std::unique_ptr<SoundOutput> OpenSystemSound(const SoundRequest& request, std::string& why);
+// The pulse module's output, reached only through its table.
+std::unique_ptr<SoundOutput> OpenPulseSound(const SoundRequest& request, std::string& why);
 
 }  // namespace zthost

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "zthost/host_error.h"
-#include "zthost/interrupt.h"
+#include "zthost/services/host_error.h"
+#include "zthost/services/interrupt.h"
 
 namespace zthost {
 namespace {

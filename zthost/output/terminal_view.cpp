@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "qvgu3260/frame_surface.h"
-#include "zthost/interrupt.h"
 #include "zthost/output/half_block_painter.h"
 #include "zthost/output/terminal.h"
 #include "zthost/output/view.h"
+#include "zthost/services/interrupt.h"
 
 namespace zthost {
 namespace {

@@ -1,5 +1,5 @@
 // The Windows build: Debian packages no FFmpeg libraries for MinGW.
-#include "zthost/host_error.h"
+#include "zthost/services/host_error.h"
 #include "zthost/output/video_writer.h"
 
 namespace zthost {

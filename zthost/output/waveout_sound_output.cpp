@@ -18,8 +18,8 @@
 #include <cstring>
 #include <vector>
 
-#include "zthost/host_error.h"
 #include "zthost/output/sound_output.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {

@@ -1,8 +1,8 @@
 #include "zthost/output/win32_window.h"
 
 #include "qvgu3260/frame_surface.h"
-#include "zthost/host_error.h"
-#include "zthost/loop/call_log.h"
+#include "zthost/services/call_log.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {

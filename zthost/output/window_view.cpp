@@ -11,10 +11,10 @@
 #include <cstdio>
 
 #include "qvgu3260/frame_surface.h"
-#include "zthost/host_error.h"
-#include "zthost/loop/call_log.h"
 #include "zthost/output/view.h"
 #include "zthost/output/win32_window.h"
+#include "zthost/services/call_log.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,8 @@ class PluginLibrary {
   // One new analyzer holding the caller's reference; a HostError when the
   // plug-in fails to make one.
   IVisualPlugin* CreateInstance();
+  // The creation export as it is, for the checks: no log, nothing thrown.
+  HRESULT CreateRaw(IVisualPlugin** result) { return createInstance(result); }
 
  private:
   std::string path;
@@ -73,7 +76,18 @@ class Analyzer {
   void SetSize(int32_t width, int32_t height);
   int32_t UpdatePeriodMs();
   int32_t BytesPerUpdate();
+  // The update period and bytes per update of the format last configured,
+  // held to the bounds of plugin_bounds.h: a HostError saying which answer
+  // is refused, so that a plug-in cannot make the host allocate or wait for
+  // whatever it asks.
+  int32_t CheckedUpdatePeriodMs();
+  int32_t CheckedBytesPerUpdate();
+  // A result other than S_OK is counted (and logged when the log is on).
   HRESULT Draw(HDC deviceContext, const int16_t* samples, int32_t byteCount);
+  int64_t FailedDraws() const { return failedDraws; }
+  HRESULT FirstFailedDrawResult() const { return firstFailedDraw; }
+  // "" when every Draw succeeded, else the one line that says how many did not.
+  std::string FailedDrawsText(int64_t draws) const;
   void Freeze22();
   void ResetAndFreeze();
   void Unfreeze();
@@ -82,6 +96,18 @@ class Analyzer {
 
  private:
   IVisualPlugin* plugin;
+  AudioFormat format = {};
+  int64_t failedDraws = 0;
+  HRESULT firstFailedDraw = S_OK;
 };
+
+// What every command shares.
+struct PluginOptions {
+  std::string pluginPath;  // empty: the plug-in beside zthost
+  std::string debugLog;    // empty: no call log
+};
+
+// Opens the call log, loads the plug-in and gives it the host's directories.
+std::unique_ptr<PluginLibrary> LoadPlugin(const PluginOptions& options);
 
 }  // namespace zthost

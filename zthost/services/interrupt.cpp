@@ -1,4 +1,4 @@
-#include "zthost/interrupt.h"
+#include "zthost/services/interrupt.h"
 
 namespace zthost {
 namespace {

@@ -1,9 +1,9 @@
-#include "zthost/loop/call_log.h"
+#include "zthost/services/call_log.h"
 
 #include <cerrno>
 #include <cstdio>
 
-#include "zthost/host_error.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {

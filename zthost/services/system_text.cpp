@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "zthost/host_error.h"
+#include "zthost/services/host_error.h"
 
 #if defined(_WIN32)
 #include "platform/win32.h"

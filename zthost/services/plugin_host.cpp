@@ -1,12 +1,13 @@
-#include "zthost/loop/plugin_host.h"
+#include "zthost/services/plugin_host.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "zthost/host_error.h"
-#include "zthost/loop/call_log.h"
+#include "zthost/services/call_log.h"
+#include "zthost/services/host_error.h"
+#include "zthost/services/plugin_bounds.h"
 
 #if !defined(_WIN32)
 #include <dlfcn.h>
@@ -166,7 +167,7 @@ Analyzer::~Analyzer() {
 }
 
 void Analyzer::Configure(int channels, int sampleRate, int bitsPerSample, const AnalyzerSettings& settings) {
-  AudioFormat format = {};
+  format = {};
   format.channels = static_cast<uint16_t>(channels);
   format.bitsPerSample = static_cast<uint16_t>(bitsPerSample);
   format.samplesPerSecond = static_cast<uint32_t>(sampleRate);
@@ -205,9 +206,32 @@ int32_t Analyzer::BytesPerUpdate() {
   return bytes;
 }
 
+int32_t Analyzer::CheckedUpdatePeriodMs() {
+  const int32_t period = UpdatePeriodMs();
+  const std::string problem = UpdatePeriodProblem(period);
+  if (!problem.empty()) throw HostError("plug-in refused: " + problem);
+  return period;
+}
+
+int32_t Analyzer::CheckedBytesPerUpdate() {
+  const int32_t bytes = BytesPerUpdate();
+  const std::string problem = BytesPerUpdateProblem(
+      bytes, format.channels, static_cast<int>(format.samplesPerSecond), format.bitsPerSample);
+  if (!problem.empty()) throw HostError("plug-in refused: " + problem);
+  return bytes;
+}
+
 HRESULT Analyzer::Draw(HDC deviceContext, const int16_t* samples, int32_t byteCount) {
-  // Not logged: one line per frame says nothing the frames do not show.
-  return plugin->Draw(deviceContext, samples, byteCount);
+  // Not logged here: the loops log each Draw with its frame.
+  const HRESULT result = plugin->Draw(deviceContext, samples, byteCount);
+  if (result != S_OK && failedDraws++ == 0) firstFailedDraw = result;
+  return result;
+}
+
+std::string Analyzer::FailedDrawsText(int64_t draws) const {
+  if (failedDraws == 0) return std::string();
+  return "Draw failed " + std::to_string(failedDraws) + " of " + std::to_string(draws) +
+         " times (first result " + Hex(static_cast<uint32_t>(firstFailedDraw)) + ")";
 }
 
 void Analyzer::Freeze22() {
@@ -235,6 +259,14 @@ std::string Analyzer::MenuText() {
   std::vector<char> buffer(2 * kTextCapacity + 2, '\0');
   plugin->GetMenuText(buffer.data(), kTextCapacity);
   return TextFromBuffer(buffer);
+}
+
+std::unique_ptr<PluginLibrary> LoadPlugin(const PluginOptions& options) {
+  OpenCallLog(options.debugLog);
+  auto library =
+      std::make_unique<PluginLibrary>(options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath);
+  library->SetAccessPaths(MakePathList(HostDirectory()));
+  return library;
 }
 
 }  // namespace zthost

@@ -1,0 +1,301 @@
+#include "zthost/check/check_command.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "zthost/check/check.h"
+#include "zthost/option_values.h"
+#include "zthost/services/child_process.h"
+#include "zthost/services/host_error.h"
+
+#if defined(_WIN32)
+#include "platform/win32.h"
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace zthost {
+namespace {
+
+constexpr double kQuickTimeLimitSeconds = 20;  // s: sanitizer builds under load take a few
+constexpr double kFullTimeLimitSeconds = 120;
+
+struct Finding {
+  std::string operation, expected, happened;
+};
+
+struct CheckResult {
+  const Check* check = nullptr;
+  bool passed = false;
+  bool skipped = false;
+  std::vector<Finding> findings;
+  std::vector<std::string> figures;
+  std::string notAPlugin;
+  double seconds = 0;
+};
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string::size_type start = 0;
+  for (;;) {
+    const std::string::size_type tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+std::string TemporaryResultPath(const std::string& check) {
+#if defined(_WIN32)
+  char directory[MAX_PATH + 1];
+  char file[MAX_PATH + 1];
+  if (GetTempPathA(sizeof directory, directory) == 0 || GetTempFileNameA(directory, "ztc", 0, file) == 0)
+    throw HostError("cannot make a temporary file for the " + check + " check");
+  return file;
+#else
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zthost-check-XXXXXX";
+  const int fd = mkstemp(&pattern[0]);
+  if (fd < 0) throw HostError("cannot make a temporary file for the " + check + " check");
+  close(fd);
+  return pattern;
+#endif
+}
+
+CheckResult RunOne(const Check& check, const CheckOptions& options, uint32_t seed, double limit) {
+  CheckResult result;
+  result.check = &check;
+  const std::string resultPath = TemporaryResultPath(check.name);
+  const ChildOutcome outcome = RunChild(OwnExecutablePath(),
+                                        {kCheckChildArgument, check.name, options.pluginPath, resultPath,
+                                         std::to_string(seed), options.quick ? "1" : "0"},
+                                        limit);
+  result.seconds = outcome.seconds;
+  bool done = false;
+  std::string lastOperation = "load/unload", lastStep = "loading the plug-in";
+  {
+    std::ifstream file(resultPath);
+    for (std::string line; std::getline(file, line);) {
+      const std::vector<std::string> f = Split(line);
+      if (f[0] == "step" && f.size() >= 3) {
+        lastOperation = f[1];
+        lastStep = f[2];
+      } else if (f[0] == "finding" && f.size() >= 4) {
+        result.findings.push_back({f[1], f[2], f[3]});
+      } else if (f[0] == "figure" && f.size() >= 2) {
+        result.figures.push_back(f[1]);
+      } else if (f[0] == "not-a-plugin" && f.size() >= 2) {
+        result.notAPlugin = f[1];
+      } else if (f[0] == "done") {
+        done = true;
+      }
+    }
+  }
+  std::remove(resultPath.c_str());
+  const std::string during = " (at " + lastOperation + ": " + lastStep + ")";
+  switch (outcome.kind) {
+    case ChildOutcome::kNotStarted:
+      throw HostError(outcome.why);
+    case ChildOutcome::kTimedOut:
+      result.findings.push_back(
+          {lastOperation, "a return within the time limit",
+           "no return within " + std::to_string(static_cast<int>(limit)) + " s" + during});
+      break;
+    case ChildOutcome::kCrashed:
+      result.findings.push_back(
+          {lastOperation, "no crash", "crashed with " + CrashText(outcome.crashCode) + during});
+      break;
+    case ChildOutcome::kExited:
+      if (!done)
+        result.findings.push_back({lastOperation, "no crash",
+                                   "the process ended with status " + std::to_string(outcome.exitStatus) +
+                                       during + " (a sanitizer's report, if any, is above)"});
+      break;
+  }
+  result.passed = result.findings.empty() && result.notAPlugin.empty();
+  return result;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Join(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? separator : "") + parts[i];
+  return text;
+}
+
+void WriteJson(const std::string& path, const CheckOptions& options, uint32_t seed, double seconds,
+               const std::vector<CheckResult>& results) {
+  std::ostringstream out;
+  int failed = 0;
+  for (const CheckResult& r : results) failed += !r.passed && !r.skipped;
+  out << "{\n  \"plugin\": " << JsonString(options.pluginPath)
+      << ",\n  \"quick\": " << (options.quick ? "true" : "false") << ",\n  \"seed\": " << seed
+      << ",\n  \"seconds\": " << seconds << ",\n  \"passed\": " << (failed == 0 ? "true" : "false")
+      << ",\n  \"checks\": [";
+  for (size_t i = 0; i < results.size(); ++i) {
+    const CheckResult& r = results[i];
+    out << (i > 0 ? "," : "") << "\n    {\"name\": " << JsonString(r.check->name)
+        << ", \"operations\": " << JsonString(r.check->operations)
+        << ", \"expectation\": " << JsonString(r.check->expectation) << ", \"result\": "
+        << JsonString(r.skipped  ? "skipped"
+                      : r.passed ? "pass"
+                                 : "fail")
+        << ", \"seconds\": " << r.seconds << ", \"figures\": [";
+    for (size_t j = 0; j < r.figures.size(); ++j) out << (j > 0 ? ", " : "") << JsonString(r.figures[j]);
+    out << "], \"findings\": [";
+    for (size_t j = 0; j < r.findings.size(); ++j)
+      out << (j > 0 ? ", " : "") << "{\"operation\": " << JsonString(r.findings[j].operation)
+          << ", \"expected\": " << JsonString(r.findings[j].expected)
+          << ", \"happened\": " << JsonString(r.findings[j].happened) << "}";
+    out << "]}";
+  }
+  out << "\n  ]\n}\n";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw HostError("cannot write " + Quoted(path) + ": " + ErrnoText(errno));
+  const std::string text = out.str();
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written) throw HostError("cannot write " + Quoted(path));
+}
+
+bool IsRegularFile(const std::string& path) {
+#if defined(_WIN32)
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+#else
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+#endif
+}
+
+}  // namespace
+
+int RunCheck(const CheckOptions& options) {
+  if (!IsRegularFile(options.pluginPath))
+    throw UsageError("cannot check " + Quoted(options.pluginPath) + ": no such file");
+  std::vector<const Check*> checks;
+  for (const Check& check : AllChecks())
+    if (options.only.empty() || options.only == check.name) checks.push_back(&check);
+  if (checks.empty()) throw UsageError("no check is named " + Quoted(options.only));
+  const uint32_t seed =
+      options.seedGiven
+          ? options.seed
+          : static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) % 1000000;
+  const double limit = options.timeLimitSeconds > 0 ? options.timeLimitSeconds
+                       : options.quick              ? kQuickTimeLimitSeconds
+                                                    : kFullTimeLimitSeconds;
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<CheckResult> results;
+  bool noCreation = false;
+  std::printf("%-16s %-52s %-6s %s\n", "check", "operation(s)", "result", "figure");
+  std::fflush(stdout);
+  for (const Check* check : checks) {
+    CheckResult result;
+    if (noCreation) {
+      result.check = check;
+      result.skipped = true;
+    } else {
+      result = RunOne(*check, options, seed, limit);
+    }
+    if (!result.notAPlugin.empty()) {
+      // Nothing else can run, and it is the caller's file that is wrong.
+      std::fprintf(stderr, "zthost: %s is not a plug-in: %s\n", Quoted(options.pluginPath).c_str(),
+                   result.notAPlugin.c_str());
+      return 2;
+    }
+    for (const Finding& f : result.findings)
+      if (f.operation == "ZTCreateInstance" && std::string(check->name) == "exports") noCreation = true;
+    std::printf("%-16s %-52s %-6s %s\n", check->name, check->operations,
+                result.skipped  ? "skip"
+                : result.passed ? "pass"
+                                : "FAIL",
+                Join(result.figures, "; ").c_str());
+    for (const Finding& f : result.findings)
+      std::printf("    %s: expected %s; happened: %s\n", f.operation.c_str(), f.expected.c_str(),
+                  f.happened.c_str());
+    std::fflush(stdout);
+    results.push_back(result);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  int failed = 0, skipped = 0;
+  for (const CheckResult& r : results) {
+    failed += !r.passed && !r.skipped;
+    skipped += r.skipped;
+  }
+  if (failed == 0)
+    std::printf("all %zu checks passed in %.1f s (seed %u%s)\n", results.size(), seconds,
+                static_cast<unsigned>(seed), options.quick ? ", quick" : "");
+  else
+    std::printf("%d of %zu checks failed%s in %.1f s; replay with --seed %u%s\n", failed, results.size(),
+                skipped > 0 ? (", " + std::to_string(skipped) + " skipped").c_str() : "", seconds,
+                static_cast<unsigned>(seed), options.quick ? " --quick" : "");
+  if (std::fflush(stdout) != 0) throw HostError("cannot write standard output");
+  if (!options.jsonPath.empty()) WriteJson(options.jsonPath, options, seed, seconds, results);
+  return failed == 0 ? 0 : 1;
+}
+
+#if defined(_WIN32)
+namespace {
+// Ends the child with the exception's code, so that the parent reports it,
+// instead of a debugger or an error box taking over.
+LONG WINAPI EndWithExceptionCode(EXCEPTION_POINTERS* exception) {
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+}  // namespace
+#endif
+
+int RunCheckChild(int argc, char** argv) {
+  if (argc != 7) return 2;
+#if defined(_WIN32)
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(EndWithExceptionCode);
+#endif
+  const std::string name = argv[2];
+  FILE* out = std::fopen(argv[4], "wb");
+  if (out == nullptr) return 2;
+  CheckReport report(out);
+  CheckContext context{argv[3], std::string(argv[6]) == "1",
+                       static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)), report};
+  for (const Check& check : AllChecks()) {
+    if (name != check.name) continue;
+    try {
+      check.run(context);
+    } catch (const HostError& e) {
+      // The plug-in host's own refusals: the file would not load, or an
+      // export is missing.
+      report.Finding("load/unload", "the plug-in loads with both exports", e.what());
+    } catch (const std::exception& e) {
+      report.Finding("load/unload", "the check completes", e.what());
+    }
+    report.Done();
+  }
+  std::fclose(out);
+  // Without running the plug-in's or the runtime's exit work: a plug-in's
+  // deliberate leaks are the checks' to report, not the leak checker's.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace zthost
