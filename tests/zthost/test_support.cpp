@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/win32.h"
+#include "zthost/services/child_process.h"
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -69,24 +70,6 @@ std::string ScratchDirectory(const std::string& name) {
 
 namespace {
 
-// One argument quoted as the C runtime's command-line parser reads it back.
-std::string QuoteArgument(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, '\\');
-  return quoted + "\"";
-}
-
 HANDLE OpenInherited(const std::string& path, bool write) {
   SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
   return CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -104,8 +87,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   HANDLE in = OpenInherited(base + ".in", false);
   HANDLE out = OpenInherited(base + ".out", true);
   HANDLE err = OpenInherited(base + ".err", true);
-  std::string commandLine = QuoteArgument(program);
-  for (const std::string& argument : args) commandLine += " " + QuoteArgument(argument);
+  std::string commandLine = zthost::QuoteWindowsArgument(program);
+  for (const std::string& argument : args) commandLine += " " + zthost::QuoteWindowsArgument(argument);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
