@@ -227,14 +227,15 @@ TEST(ZthostCheck, RenderRefusesOutOfBoundAnswersWithOneLine) {
 namespace {
 
 // The cost check's allocation count, held to a plug-in that allocates once
-// per Draw and to ours, which allocates nothing there. zthost.exe and the
-// sanitized builds have no counting allocator, and say so.
+// per Draw and to ours, which allocates nothing there: natively through
+// zthost's counting malloc, on Windows through the plug-in's import table.
+// The sanitized builds have no counting allocator, and say so.
 TEST(ZthostCheck, CostCountsTheAllocationsOfDraw) {
   static const struct {
     const char* plugin;
     const char* figure;
   } cases[] = {
-#if defined(_WIN32) || defined(ZT_TEST_SANITIZED)
+#if defined(ZT_TEST_SANITIZED)
     {"ztgraph", "allocations not counted in this build"},
 #else
     {"ztgraph", "; 0.00 allocations per Draw"},

@@ -133,4 +133,27 @@ extern const Check kCostCheck;
 long ProgramAllocations();
 void SetAllocationCounter(long (*counter)());
 
+#if defined(_WIN32)
+// On Windows, the allocations a loaded plug-in makes through its own import
+// table while this lives (import_allocations.cpp). One at a time.
+class ImportAllocationCount {
+ public:
+  explicit ImportAllocationCount(HMODULE module);
+  ~ImportAllocationCount();
+  ImportAllocationCount(const ImportAllocationCount&) = delete;
+  ImportAllocationCount& operator=(const ImportAllocationCount&) = delete;
+  // False when the plug-in imports none of the allocation functions counted.
+  bool Counting() const { return !patched.empty(); }
+  long Count() const;
+
+ private:
+  struct Patch {
+    void** slot;
+    void* original;
+  };
+  std::vector<Patch> patched;
+  long start = 0;
+};
+#endif
+
 }  // namespace zthost

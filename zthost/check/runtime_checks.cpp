@@ -168,23 +168,31 @@ void RunCost(CheckContext& c) {
   const int draws = c.quick ? 200 : 2000;
   std::vector<double> times;
   times.reserve(static_cast<size_t>(draws));
-  const long allocationsBefore = ProgramAllocations();
-  for (int i = 0; i < draws; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    plugin->Draw(surface.Dc(), data, bytes);
-    times.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  long allocations = -1;  // not counted
+  {
+#if defined(_WIN32)
+    const ImportAllocationCount imported(library->Module());
+#endif
+    const long before = ProgramAllocations();
+    for (int i = 0; i < draws; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      plugin->Draw(surface.Dc(), data, bytes);
+      times.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (before >= 0) allocations = ProgramAllocations() - before;
+#if defined(_WIN32)
+    if (imported.Counting()) allocations = imported.Count();
+#endif
   }
-  const long allocationsAfter = ProgramAllocations();
   std::sort(times.begin(), times.end());
   char figure[96];
   std::snprintf(figure, sizeof figure, "%.1f us per Draw (median of %d, 320x120, %d B)",
                 times[times.size() / 2], draws, static_cast<int>(bytes));
   c.report.Figure(figure);
-  if (allocationsBefore >= 0) {
+  if (allocations >= 0) {
     // The timing vector was reserved: what is counted is the plug-in's.
-    std::snprintf(figure, sizeof figure, "%.2f allocations per Draw",
-                  static_cast<double>(allocationsAfter - allocationsBefore) / draws);
+    std::snprintf(figure, sizeof figure, "%.2f allocations per Draw", static_cast<double>(allocations) / draws);
     c.report.Figure(figure);
   } else {
     c.report.Figure("allocations not counted in this build");

@@ -34,6 +34,7 @@ class PluginLibrary {
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 
   const std::string& Path() const { return path; }
+  HMODULE Module() const { return module; }
   void SetAccessPaths(const std::string& pathList);
   // One new analyzer holding the caller's reference; a HostError when the
   // plug-in fails to make one.
