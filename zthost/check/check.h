@@ -127,6 +127,11 @@ extern const Check kThreadsCheck;
 extern const Check kLoadUnloadCheck;
 extern const Check kCostCheck;
 
+// The bytes per update the plug-in asks for, to draw with; the
+// bytes-per-update check judges the answer, so one out of 1..most draws
+// 8820 bytes (50 ms of 16-bit stereo at 44100 Hz) instead.
+int32_t BytesToDraw(IVisualPlugin* plugin, int32_t most);
+
 // Allocations through the program's operator new, when the program counts
 // them (zthost does; the test programs that link zthost's parts do not):
 // -1 when not counted.

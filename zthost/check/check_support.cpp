@@ -107,6 +107,12 @@ uint64_t SurfaceHash(const FrameSurface& surface) {
   return FrameHash(rgb.data(), rgb.size());
 }
 
+int32_t BytesToDraw(IVisualPlugin* plugin, int32_t most) {
+  int32_t bytes = 0;
+  plugin->GetBytesPerUpdate(&bytes);
+  return bytes > 0 && bytes <= most ? bytes : 8820;
+}
+
 long ProgramAllocations() { return allocationCounter != nullptr ? allocationCounter() : -1; }
 void SetAllocationCounter(long (*counter)()) { allocationCounter = counter; }
 

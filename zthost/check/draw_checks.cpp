@@ -97,9 +97,7 @@ void RunDrawStates(CheckContext& c) {
   GuardedSamples samples(65536);
   Session s;
   if (!Open(c, s, 2, 96, 48)) return;
-  int32_t bytes = 0;
-  s.plugin->GetBytesPerUpdate(&bytes);
-  if (bytes <= 0 || bytes > 65536) bytes = 8820;
+  const int32_t bytes = BytesToDraw(s.plugin, 65536);
   HDC dc = surface.Dc();
   IVisualPlugin* p = s.plugin;
   auto loud = [&]() {
@@ -185,9 +183,7 @@ void RunDrawArea(CheckContext& c) {
   GuardedSamples samples(65536);
   Session s;
   if (!Open(c, s, 2, 1, 1)) return;
-  int32_t bytes = 0;
-  s.plugin->GetBytesPerUpdate(&bytes);
-  if (bytes <= 0 || bytes > 65536) bytes = 8820;
+  const int32_t bytes = BytesToDraw(s.plugin, 65536);
   for (const Size& size : sizes) {
     const std::string text = std::to_string(size.width) + "x" + std::to_string(size.height);
     FrameSurface surface;

@@ -22,9 +22,7 @@ void RunThreads(CheckContext& c) {
   const AudioFormat format = MakeFormat(2, 44100, 16);
   plugin->SetAudioFormat(&format);
   plugin->SetSize(200, 90);
-  int32_t bytes = 0;
-  plugin->GetBytesPerUpdate(&bytes);
-  if (bytes <= 0 || bytes > 65536) bytes = 8820;
+  const int32_t bytes = BytesToDraw(plugin, 65536);
   FrameSurface surface;
   surface.Create(200, 90);
   SeededRandom drawRandom(c.seed);
@@ -155,9 +153,7 @@ void RunCost(CheckContext& c) {
   const AudioFormat format = MakeFormat(2, 44100, 16);
   plugin->SetAudioFormat(&format);
   plugin->SetSize(320, 120);
-  int32_t bytes = 0;
-  plugin->GetBytesPerUpdate(&bytes);
-  if (bytes <= 0 || bytes > 1 << 20) bytes = 8820;
+  const int32_t bytes = BytesToDraw(plugin, 1 << 20);
   FrameSurface surface;
   surface.Create(320, 120);
   SeededRandom random(c.seed);
