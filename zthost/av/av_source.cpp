@@ -207,10 +207,15 @@ std::unique_ptr<AudioSource> OpenAvFile(const std::string& path) {
   const AVCodec* decoder = nullptr;
   const int stream = av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
   if (stream == AVERROR_STREAM_NOT_FOUND) Fail(path, "it holds no audio stream");
-  const AVCodecParameters* parameters = d->format->streams[stream]->codecpar;
-  if (stream < 0 || decoder == nullptr)
+  if (stream < 0 || decoder == nullptr) {
+    // Asked again without a decoder, to name the codec of the stream none takes.
+    const int undecodable = av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     Fail(path, std::string("no decoder in this libavcodec takes its audio (") +
-                   avcodec_get_name(parameters->codec_id) + ")");
+                   (undecodable >= 0 ? avcodec_get_name(d->format->streams[undecodable]->codecpar->codec_id)
+                                     : "unknown codec") +
+                   ")");
+  }
+  const AVCodecParameters* parameters = d->format->streams[stream]->codecpar;
   d->codec = avcodec_alloc_context3(decoder);
   if (d->codec == nullptr) throw std::bad_alloc();
   status = avcodec_parameters_to_context(d->codec, parameters);
