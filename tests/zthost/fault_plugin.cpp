@@ -8,6 +8,14 @@
 
 #include "host/visual_plugin.h"
 
+#if defined(FAULT_HANG_ON_ODD_BYTES)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+#endif
+
 #if defined(_WIN32)
 #define FAULT_PLUGIN_EXPORT extern "C" __declspec(dllexport)
 #else
@@ -68,8 +76,16 @@ class FaultPlugin final : public IVisualPlugin {
     if (byteCount == 0) *static_cast<volatile int*>(nullptr) = 1;
 #endif
 #if defined(FAULT_HANG_ON_ODD_BYTES)
+    // Blocks rather than spins: a hang that no machine is fast enough to
+    // finish, that overflows nothing, and that takes no core from the tests
+    // running beside it.
     if (byteCount % 2 != 0)
-      for (volatile int spin = 0;; spin = spin + 1) {
+      for (;;) {
+#if defined(_WIN32)
+        Sleep(INFINITE);
+#else
+        pause();
+#endif
       }
 #endif
 #if defined(FAULT_ALLOCATE_IN_DRAW)
