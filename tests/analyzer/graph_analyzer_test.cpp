@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <type_traits>
 
 #include "tests/analyzer/analyzer_fixture.h"
@@ -515,30 +512,49 @@ TEST_F(AnalyzerTest, RawTableHasTheOperationsInSlotOrder) {
   EXPECT_EQ(LastResourceTextCall().stringId, 2u);
 }
 
-// Whether an operation waits for the lock: run it on a second thread while
-// this one holds the lock.
-class LockTest : public AnalyzerTest {
- protected:
-  // True when the operation finished while the lock was held elsewhere.
-  bool FinishesWhileLocked(const std::function<void()>& operation, std::chrono::milliseconds patience) {
-    std::atomic<bool> done{false};
-    analyzer->lock->Lock();
-    std::thread worker([&] {
-      operation();
-      done = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!done && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool finished = done;
-    analyzer->lock->Unlock();
-    worker.join();
-    EXPECT_TRUE(done);  // once the lock is free, every operation finishes
-    return finished;
+// Whether an operation takes the object's lock: the lock is swapped for one
+// that counts its entries and passes them on, so the answer comes from what
+// the operation did, not from how soon a second thread was scheduled. That
+// the lock itself keeps other threads out is the mutex's own test.
+class CountingMutex final : public Mutex {
+ public:
+  explicit CountingMutex(Mutex* inner) : inner(inner) {}
+  ~CountingMutex() override { delete inner; }
+  int32_t Lock() override {
+    ++locks;
+    ++depth;
+    return inner->Lock();
   }
+  int32_t Unlock() override {
+    ++unlocks;
+    --depth;
+    return inner->Unlock();
+  }
+  int32_t Reserved3() override { return inner->Reserved3(); }
+
+  Mutex* const inner;
+  int locks = 0, unlocks = 0, depth = 0;
 };
 
-TEST_F(LockTest, LockedOperationsWaitForTheLock) {
+class LockTest : public AnalyzerTest {
+ protected:
+  void SetUp() override {
+    AnalyzerTest::SetUp();
+    counting = new CountingMutex(analyzer->lock);
+    analyzer->lock = counting;  // the object deletes it, and it the real lock
+  }
+  // The lock entries the operation made; every one is left before it returns.
+  int EntriesOf(const std::function<void()>& operation) {
+    counting->locks = counting->unlocks = 0;
+    operation();
+    EXPECT_EQ(counting->unlocks, counting->locks) << "left the lock held";
+    EXPECT_EQ(counting->depth, 0);
+    return counting->locks;
+  }
+  CountingMutex* counting = nullptr;
+};
+
+TEST_F(LockTest, LockedOperationsTakeTheLockAndLeaveIt) {
   int32_t value = 0;
   uint32_t option = 0;
   AudioFormat format = {1, 16, 8000, 0};
@@ -569,7 +585,7 @@ TEST_F(LockTest, LockedOperationsWaitForTheLock) {
   static_assert(sizeof names / sizeof names[0] == sizeof operations / sizeof operations[0], "");
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
     SCOPED_TRACE(names[i]);
-    EXPECT_FALSE(FinishesWhileLocked(operations[i], std::chrono::milliseconds(50)));
+    EXPECT_GE(EntriesOf(operations[i]), 1);
   }
 }
 
@@ -598,7 +614,7 @@ TEST_F(LockTest, CountTextAndReservedOperationsTakeNoLock) {
   static_assert(sizeof names / sizeof names[0] == sizeof operations / sizeof operations[0], "");
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
     SCOPED_TRACE(names[i]);
-    EXPECT_TRUE(FinishesWhileLocked(operations[i], std::chrono::seconds(20)));
+    EXPECT_EQ(EntriesOf(operations[i]), 0);
   }
 }
 
