@@ -41,8 +41,10 @@ class Contender {
   // Waits for the thread to get in after the owner's last Unlock. Should it
   // stay out, the owner still holds an entry: one more Unlock lets the
   // thread finish, so that the failure does not hang the run.
+  // The guard is far beyond any scheduling delay: only a lock that stays
+  // held reaches it.
   void JoinAfterRelease(Mutex* mutex) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!entered.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     if (!entered.load()) {
       ADD_FAILURE() << "the last Unlock did not free the lock";

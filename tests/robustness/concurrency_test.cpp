@@ -268,10 +268,17 @@ TEST(Concurrency, FramesStayWholeWhileEverythingChanges) {
   for (int i = 0; i < 3; ++i) threads.emplace_back(drawer, 100 + i);
   for (int i = 0; i < 4; ++i) threads.emplace_back(mutator, 200 + i);
   // A budget, not a measurement: long enough for tens of thousands of
-  // interleavings natively, a few thousand under ThreadSanitizer.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (std::chrono::steady_clock::now() < deadline && (frames.load() < 200000 || changes.load() < 200000))
+  // interleavings natively, a few thousand under ThreadSanitizer. However
+  // slow the machine, the run goes on until every kind of thread has done
+  // its share; only a deadlock reaches the guard, and the counts then say so.
+  const auto start = std::chrono::steady_clock::now();
+  const auto budget = start + std::chrono::milliseconds(1500);
+  const auto guard = start + std::chrono::seconds(120);
+  auto enough = [&] { return frames.load() >= 30 && changes.load() >= 30 && lifecycles.load() >= 1; };
+  for (auto now = start; now < guard && (now < budget || !enough()); now = std::chrono::steady_clock::now()) {
+    if (frames.load() >= 200000 && changes.load() >= 200000) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   stop = true;
   for (auto& t : threads) t.join();
 
