@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "zthost/input/audio_source.h"
@@ -236,34 +235,44 @@ TEST(LimitFrames, EndsTheStreamAtTheLimit) {
   }
 }
 
-// The silent output takes everything, its position runs with the clock but
-// never past what was written, stands while paused and takes nothing then.
+// A clock the test moves by hand, so that what the silent output says is
+// heard follows from the time given, not from how the test was scheduled.
+std::chrono::steady_clock::time_point handClock;
+std::chrono::steady_clock::time_point HandClock() { return handClock; }
+void Advance(int milliseconds) { handClock += std::chrono::milliseconds(milliseconds); }
+
+// The silent output takes everything, its position runs with the clock from
+// the first write but never past what was written, restarts from there when
+// the stream ran dry, stands while paused and takes nothing then.
 TEST(SilentOutput, KeepsToWhatWasWrittenAndStandsWhilePaused) {
-  std::unique_ptr<SoundOutput> output = MakeSilentOutput(44100);
+  handClock = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  std::unique_ptr<SoundOutput> output = MakeSilentOutput(44100, HandClock);
   EXPECT_EQ(output->Description(), "no sound");
   EXPECT_EQ(output->LatencyMs(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Advance(20);
   EXPECT_EQ(output->PlayedFrames(), 0) << "it ran before anything was written";
   const std::vector<int16_t> samples(2 * 441, 0);  // 10 ms of stereo
   EXPECT_EQ(output->Write(samples.data(), 441), 441u);
-  int64_t last = 0;
-  for (int i = 0; i < 30; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const int64_t now = output->PlayedFrames();
-    EXPECT_GE(now, last);
-    EXPECT_LE(now, 441);
-    last = now;
-  }
-  EXPECT_EQ(last, 441) << "30 ms on, 10 ms written is not all heard";
+  EXPECT_EQ(output->PlayedFrames(), 0) << "the clock starts at the first write";
+  Advance(5);
+  EXPECT_EQ(output->PlayedFrames(), 220);  // 5 ms of 44.1 kHz, whole frames
+  Advance(25);
+  EXPECT_EQ(output->PlayedFrames(), 441) << "past what was written";
 
+  // Ran dry 20 ms ago: the next write plays from now on, not at once.
   EXPECT_EQ(output->Write(samples.data(), 441), 441u);
+  EXPECT_EQ(output->PlayedFrames(), 441);
+  Advance(5);
+  EXPECT_EQ(output->PlayedFrames(), 661);
   output->Pause();
   EXPECT_EQ(output->Write(samples.data(), 441), 0u) << "took samples while paused";
-  const int64_t paused = output->PlayedFrames();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(output->PlayedFrames(), paused) << "moved while paused";
+  Advance(1000);
+  EXPECT_EQ(output->PlayedFrames(), 661) << "moved while paused";
   output->Resume();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(output->PlayedFrames(), 661);
+  Advance(2);
+  EXPECT_EQ(output->PlayedFrames(), 749);  // 2 ms on from where it stood
+  Advance(100);
   EXPECT_EQ(output->PlayedFrames(), 882);
 }
 

@@ -7,14 +7,12 @@
 namespace zthost {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The clock starts at the first write, so that a slow start (a plug-in
 // loading, a pipe's first bytes) does not count as heard; a stream that
 // runs dry restarts it from what was written, as a device after an underrun.
 class SilentOutput final : public SoundOutput {
  public:
-  explicit SilentOutput(int sampleRate) : rate(sampleRate > 0 ? sampleRate : 1) {}
+  SilentOutput(int sampleRate, SteadyClockReader clock) : rate(sampleRate > 0 ? sampleRate : 1), now(clock) {}
 
   size_t Write(const int16_t*, size_t frameCount) override {
     if (paused) return 0;
@@ -25,10 +23,10 @@ class SilentOutput final : public SoundOutput {
   void EndOfStream() override {}
   int64_t PlayedFrames() override {
     if (paused || written == 0) return played;
-    const double seconds = std::chrono::duration<double>(Clock::now() - since).count();
-    const int64_t now = sinceFrames + static_cast<int64_t>(seconds * rate);
-    played = std::max(played, std::min(now, written));
-    if (now > written) Restart(written);  // ran dry
+    const double seconds = std::chrono::duration<double>(now() - since).count();
+    const int64_t reached = sinceFrames + static_cast<int64_t>(seconds * rate);
+    played = std::max(played, std::min(reached, written));
+    if (reached > written) Restart(written);  // ran dry
     return played;
   }
   void Pause() override {
@@ -45,15 +43,16 @@ class SilentOutput final : public SoundOutput {
 
  private:
   void Restart(int64_t frames) {
-    since = Clock::now();
+    since = now();
     sinceFrames = frames;
   }
 
   int rate;  // Hz
+  SteadyClockReader now;
   int64_t written = 0;
   int64_t played = 0;
   bool paused = false;
-  Clock::time_point since;  // when the stream stood at sinceFrames
+  std::chrono::steady_clock::time_point since;  // when the stream stood at sinceFrames
   int64_t sinceFrames = 0;
 };
 
@@ -65,7 +64,7 @@ class SilentOutput final : public SoundOutput {
 class FallbackOutput final : public SoundOutput {
  public:
   FallbackOutput(std::unique_ptr<SoundOutput> device, int sampleRate, std::string& warningLine)
-      : system(std::move(device)), silent(sampleRate), warning(warningLine) {}
+      : system(std::move(device)), silent(sampleRate, std::chrono::steady_clock::now), warning(warningLine) {}
 
   size_t Write(const int16_t* samples, size_t frameCount) override {
     size_t taken = 0;
@@ -132,8 +131,8 @@ class FallbackOutput final : public SoundOutput {
 
 }  // namespace
 
-std::unique_ptr<SoundOutput> MakeSilentOutput(int sampleRate) {
-  return std::make_unique<SilentOutput>(sampleRate);
+std::unique_ptr<SoundOutput> MakeSilentOutput(int sampleRate, SteadyClockReader now) {
+  return std::make_unique<SilentOutput>(sampleRate, now);
 }
 
 std::unique_ptr<SoundOutput> OpenSoundOutput(const SoundRequest& request, std::string& warning) {

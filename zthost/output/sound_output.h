@@ -5,6 +5,7 @@
 // (silent_output.cpp), whose position is the wall clock.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,8 +53,11 @@ struct SoundRequest {
 std::unique_ptr<SoundOutput> OpenSoundOutput(const SoundRequest& request, std::string& warning);
 
 // Discards the samples; its played position runs with the wall clock from
-// the first write, never past what was written.
-std::unique_ptr<SoundOutput> MakeSilentOutput(int sampleRate);
+// the first write, never past what was written. The clock can be another
+// (a test's own, moved by hand).
+using SteadyClockReader = std::chrono::steady_clock::time_point (*)();
+std::unique_ptr<SoundOutput> MakeSilentOutput(int sampleRate,
+                                              SteadyClockReader now = std::chrono::steady_clock::now);
 
 // Each platform's own output (one file per platform): null, with the reason
 // in why, when the system has none to give.
