@@ -124,7 +124,12 @@ TEST(ZthostCheck, EachFaultIsFoundByItsCheckNamingTheOperation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plugin);
-    std::vector<std::string> options = {"--time-limit", "3"};
+    // Only the hanging plug-in waits its checks' limit out, so only its run
+    // shortens it, and only to a limit far above what a healthy check takes under
+    // a sanitizer or Wine (under a second): a busy or slow machine never
+    // turns another finding into a hang.
+    std::vector<std::string> options;
+    if (std::string(c.finding).find("time limit") != std::string::npos) options = {"--time-limit", "10"};
     if (!c.everyCheck) options.insert(options.end(), {"--only", c.check});
     ProgramResult run = Check(Plugin(c.plugin), options);
     ASSERT_FALSE(run.timedOut);
