@@ -102,7 +102,7 @@ std::string JudgeFrames(const std::string& logText, long long& drawn,
     } else if (line == "Unfreeze") {
       state = State::kRunning;
       segment.clear();
-    } else if (line == "(paused)") {
+    } else if (line.rfind("(paused after ", 0) == 0) {
       paused = true;
       pausedHeard = -1;
     } else if (line == "(resumed)") {
@@ -223,15 +223,19 @@ TEST_F(Playback, CommandsFromAnotherThreadAtRandomMomentsLeaveEveryFrameWhole) {
 // The server killed by its process id while the file plays: play goes on
 // silently to the end at the same pace, says so once, exits 0, and (under
 // AddressSanitizer) gives everything back.
+// The sound comes through a pipe held open until the server is gone, so the
+// server always goes mid-play, however fast the machine.
 TEST_F(Playback, ServerKilledMidPlayGoesOnSilentlyWithOneWarning) {
-  const std::string wav = Fixture(3), log = directory + "/play.log";
-  PlayerInTerminal player({wav, "--debug", log}, 80, 24);
+  const std::string log = directory + "/play.log";
+  PlayerInTerminal player({"-", "--channels", "2", "--sample-rate", std::to_string(kRate), "--debug", log},
+                          80, 24, AsPcm(FixtureSamples(2, 3 * kRate)), true);
   ASSERT_TRUE(player.Started());
   ASSERT_TRUE(player.PumpUntil(log, FramesAfter("", 15)));
   std::ifstream pidFile(directory + "/server.pid");
   pid_t serverPid = 0;
   ASSERT_TRUE(pidFile >> serverPid) << "no server.pid in " << directory;
   ASSERT_EQ(kill(serverPid, SIGKILL), 0);
+  player.CloseInput();
   const int status = player.Wait(30);
   ASSERT_NE(status, -1) << "the player did not end";
   EXPECT_FALSE(HasSanitizerReport(player.output)) << player.output;

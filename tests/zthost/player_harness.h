@@ -31,14 +31,20 @@ class PlayerInTerminal {
  public:
   // args must include "--debug LOG"; a log left by an earlier run is removed
   // first, so that PumpUntil reads only this run's.
+  // With keepInputOpen, standard input stays open after stdinData until
+  // CloseInput: the player waits for more, however fast it is.
   PlayerInTerminal(const std::vector<std::string>& args, int columns, int rows,
-                   const std::string& stdinData = "") {
+                   const std::string& stdinData = "", bool keepInputOpen = false) {
     for (size_t i = 0; i + 1 < args.size(); ++i)
       if (args[i] == "--debug") std::remove(args[i + 1].c_str());
     struct winsize size = {};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return;
+    // Only the player holds the terminal besides this harness, so that once
+    // it has ended and the harness lets go, the master reads to its end.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave, &before);
     int pipeFds[2] = {-1, -1};
     const bool piped = !stdinData.empty();
@@ -65,16 +71,26 @@ class PlayerInTerminal {
       // Written from a helper, so that a player that stops reading cannot
       // block the test.
       close(pipeFds[0]);
+      // CloseInput's signal waits, blocked, until everything is written.
+      sigset_t closing, previous;
+      sigemptyset(&closing);
+      sigaddset(&closing, SIGUSR1);
+      sigprocmask(SIG_BLOCK, &closing, &previous);
       writer = fork();
       if (writer == 0) {
+        close(master);
+        close(slave);
         size_t done = 0;
         while (done < stdinData.size()) {
           ssize_t n = write(pipeFds[1], stdinData.data() + done, stdinData.size() - done);
           if (n <= 0) break;
           done += static_cast<size_t>(n);
         }
+        int received = 0;
+        if (keepInputOpen) sigwait(&closing, &received);
         _exit(0);
       }
+      sigprocmask(SIG_SETMASK, &previous, nullptr);
       close(pipeFds[1]);
     }
   }
@@ -93,6 +109,23 @@ class PlayerInTerminal {
   }
 
   bool Started() const { return child > 0; }
+
+  // The end of standard input, once what was given has been written; the
+  // guard only ends the wait on a player that stopped reading.
+  void CloseInput() {
+    if (writer <= 0) return;
+    kill(writer, SIGUSR1);
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i) {
+      ended = waitpid(writer, nullptr, WNOHANG) == writer;
+      if (!ended) usleep(10000);
+    }
+    if (!ended) {
+      kill(writer, SIGKILL);
+      waitpid(writer, nullptr, 0);
+    }
+    writer = -1;
+  }
 
   // Reads what the player writes for the given time.
   void Pump(int milliseconds) {
@@ -135,7 +168,7 @@ class PlayerInTerminal {
       int status = 0;
       if (waitpid(child, &status, WNOHANG) == child) {
         exited = true;
-        Pump(50);
+        ReadToTheEnd();
         return status;
       }
       Pump(10);
@@ -145,8 +178,8 @@ class PlayerInTerminal {
 
   // Whether the terminal is as it was before the player took it.
   bool SettingsRestored() const {
-    struct termios now;
-    tcgetattr(slave, &now);
+    struct termios now = atExit;
+    if (slave >= 0) tcgetattr(slave, &now);
     return now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag &&
            now.c_cc[VMIN] == before.c_cc[VMIN];
   }
@@ -157,7 +190,25 @@ class PlayerInTerminal {
   int master = -1, slave = -1;
   pid_t child = -1, writer = -1;
   bool exited = false;
-  struct termios before = {};
+  struct termios before = {}, atExit = {};
+
+  // Everything the ended player wrote, however long the kernel takes to
+  // hand it over: with the last slave descriptor closed, the master reads
+  // what is left and then fails. The guard only ends a wait for a
+  // descriptor that something else still holds.
+  void ReadToTheEnd() {
+    tcgetattr(slave, &atExit);
+    close(slave);
+    slave = -1;
+    char buffer[65536];
+    for (;;) {
+      struct pollfd watch = {master, POLLIN, 0};
+      if (poll(&watch, 1, 20000) <= 0) return;
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) return;
+      output.append(buffer, static_cast<size_t>(n));
+    }
+  }
 };
 
 struct LoggedFrame {
