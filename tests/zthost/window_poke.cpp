@@ -22,15 +22,47 @@
 
 namespace {
 
+// How long a wait for the other program gives up after: a guard against a
+// hang, far more than it takes on any machine.
+constexpr DWORD kGuardMs = 60000;
+
 HWND FindTopLevel(const char* title) {
-  // The program may still be opening its window.
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  // The program may still be opening its window: looked for again every
+  // 25 ms, which orders nothing.
+  const DWORD start = GetTickCount();
+  for (;;) {
     HWND window = FindWindowA(nullptr, title);
     if (window != nullptr) return window;
+    if (GetTickCount() - start > kGuardMs) break;
     Sleep(25);
   }
   std::fprintf(stderr, "window_poke: no window titled \"%s\"\n", title);
   std::exit(1);
+}
+
+BOOL CALLBACK CountPopup(HWND popup, LPARAM counter) {
+  char name[16] = {};
+  if (IsWindowVisible(popup) && GetClassNameA(popup, name, sizeof name) > 0 && std::strcmp(name, "#32768") == 0)
+    ++*reinterpret_cast<int*>(counter);
+  return TRUE;
+}
+
+// Visible popup menus (class "#32768") of the thread that owns window.
+int OpenPopups(HWND window) {
+  int count = 0;
+  EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), CountPopup, reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+// Until the program has opened its count-th menu: a key typed earlier goes
+// to the window rather than the menu.
+bool WaitForPopups(HWND window, int count) {
+  const DWORD start = GetTickCount();
+  while (OpenPopups(window) < count) {
+    if (GetTickCount() - start > kGuardMs) return false;
+    Sleep(5);
+  }
+  return true;
 }
 
 int Usage() {
@@ -49,10 +81,15 @@ int main(int argc, char** argv) {
   if (command == "menu-keys" && argc == 4 && argv[3][0] != '\0') {
     // Menus are the program's own under Wine: another process cannot read
     // them, but it can drive them from the keyboard, as a user does.
+    // Each key but the last opens one more menu, in the program's own time.
     const char* keys = argv[3];
     PostMessageA(window, WM_SYSCOMMAND, SC_KEYMENU, std::tolower(static_cast<unsigned char>(keys[0])));
+    int menus = 0;
     for (const char* key = keys + 1; *key != '\0'; ++key) {
-      Sleep(100);  // the menu opens in the program's own time
+      if (!WaitForPopups(window, ++menus)) {
+        std::fprintf(stderr, "window_poke: no menu opened for '%c'\n", key[-1]);
+        return 1;
+      }
       PostMessageA(window, WM_CHAR, static_cast<WPARAM>(std::tolower(static_cast<unsigned char>(*key))), 1);
     }
     return 0;
