@@ -28,7 +28,7 @@ constexpr int32_t kBlockMs = 20;         // one queued block
 constexpr size_t kBlocks = 10;           // 200 ms queued at most
 constexpr int32_t kWineLatencyMs = 100;  // what Wine's position runs ahead (measured)
 constexpr DWORD kStallMs = 300;
-constexpr DWORD kPlayOutLimitMs = 3000;  // the most a close waits for the sound to end
+constexpr DWORD kPlayOutLimitMs = 10000;  // the most a close waits for the sound to end
 constexpr DWORD kPlayOutMarginMs = 50;   // and past the latency, for its spread
 constexpr int32_t kPauseFillMs = 100;  // silence queued ahead while paused          // a position that stands
                                        // this long at the end is the end
@@ -168,16 +168,24 @@ class WaveOutOutput final : public SoundOutput {
     }
   }
 
-  // Waits, at most a few seconds, until the device has played everything
-  // queued, and then for its latency, in which the last of it is still on
-  // its way to the speakers: closing at once would cut that off.
+  // Waits, at most several seconds, until the device has played everything
+  // queued and its latency past it, in which the last of it is still on its
+  // way to the speakers: closing before would cut that off. Silence follows
+  // the end meanwhile, for a device that runs dry (under Wine) loses the last
+  // milliseconds it was given; and the wait is on the position, not a fixed
+  // time, which a busy machine that keeps the device's thread from running
+  // outlasts.
   void PlayOut() {
+    const int64_t end = queued + static_cast<int64_t>(latencyMs + kPlayOutMarginMs) * sampleRate / 1000;
     const DWORD start = GetTickCount();
-    while (GetTickCount() - start < kPlayOutLimitMs && RawPosition() < queued) {
-      if (GetTickCount() - lastAdvanceTick > kStallMs) break;  // it stopped counting short of the end
+    while (GetTickCount() - start < kPlayOutLimitMs && RawPosition() < end) {
+      while (Block* block = FreeBlock()) {
+        std::fill(block->samples.begin(), block->samples.end(), int16_t{0});
+        if (!Queue(*block, blockFrames)) return;
+        queued += static_cast<int64_t>(blockFrames);
+      }
       Sleep(5);
     }
-    Sleep(static_cast<DWORD>(latencyMs) + kPlayOutMarginMs);
   }
 
   // Hands the block's first frames to the device; false, with lastError,
