@@ -24,14 +24,13 @@
 namespace zthost {
 namespace {
 
-constexpr int32_t kBlockMs = 20;         // one queued block
-constexpr size_t kBlocks = 10;           // 200 ms queued at most
-constexpr int32_t kWineLatencyMs = 100;  // what Wine's position runs ahead (measured)
-constexpr DWORD kStallMs = 300;
+constexpr int32_t kBlockMs = 20;          // one queued block
+constexpr size_t kBlocks = 10;            // 200 ms queued at most
+constexpr int32_t kWineLatencyMs = 100;   // what Wine's position runs ahead (measured)
+constexpr DWORD kStallMs = 300;           // a position that stands this long at the end is the end
 constexpr DWORD kPlayOutLimitMs = 10000;  // the most a close waits for the sound to end
-constexpr DWORD kPlayOutMarginMs = 50;   // and past the latency, for its spread
-constexpr int32_t kPauseFillMs = 100;  // silence queued ahead while paused          // a position that stands
-                                       // this long at the end is the end
+constexpr DWORD kPlayOutMarginMs = 50;    // and past the latency, for its spread
+constexpr int32_t kPauseFillMs = 100;     // silence queued ahead while paused
 
 bool RunningUnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
