@@ -42,6 +42,9 @@ constexpr int kPeriodFrames = kRate / 20;  // the plug-in's 50 ms update
 // at once, and what the monitor handed out cannot be taken back. A rewind
 // is at most the sink's latency, which our recorders ask to be 10 ms.
 constexpr size_t kRestartMissFrames = kRate / 100;  // 10 ms
+// At the end, two rewinds may follow each other: a restart just before
+// it, and the drained stream's going.
+constexpr size_t kEndMissFrames = 2 * kRestartMissFrames;
 // Guards against a hang only: many times what the step takes on any
 // machine this runs on.
 constexpr int kGuardSeconds = 30;
@@ -199,6 +202,13 @@ bool SilentFrame(const char* frame) {
   return std::memcmp(frame, kZero, kFrameBytes) == 0;
 }
 
+// Where a piece of the recording is in the file, for a fault's message.
+std::string WhereInFile(const std::string& piece, const std::string& file) {
+  for (size_t at = file.find(piece); at != std::string::npos; at = file.find(piece, at + 1))
+    if (at % kFrameBytes == 0) return "the file's frame " + std::to_string(at / kFrameBytes);
+  return "not in the file";
+}
+
 // The recording walked against the file with the silence taken out.
 struct Walk {
   std::string fault;  // empty when the recording is the file's frames
@@ -207,17 +217,18 @@ struct Walk {
     size_t frames;
   };
   std::vector<Silence> silences;  // within the file, not before or after it
-  std::vector<size_t> missed;     // at each restart, the file's start first
+  std::vector<size_t> missed;     // at the start, each silence and rewind, and the end
   std::vector<size_t> recordedAt;  // each file frame's frame in the recording; npos when missed
 };
 
 // Whether the recording, silent frames taken out, is the file's frames in
 // order, each once and unaltered. A dropout plays silence and then goes on
-// with what comes next, so it only adds silent frames; at the file's start
-// and after each silence up to kRestartMissFrames may be missing. Anything
-// else lost, reordered, played twice or altered is a fault. So may the
-// file's last frames be missing, as much: the server rewinds the sink when
-// the drained stream goes, too.
+// with what comes next, so it only adds silent frames. Wherever the server
+// rewinds the sink, up to kRestartMissFrames may be missing: at the file's
+// start, after a silence, and (seen on a loaded machine) where a write came
+// just in time, with no silence at all; at the end up to kEndMissFrames.
+// Anything else lost, reordered, played twice or altered is a fault: an
+// update is 5 times a rewind.
 Walk WalkRecording(const std::string& recorded, const std::string& file) {
   Walk walk;
   const size_t n = recorded.size() / kFrameBytes, m = file.size() / kFrameBytes;
@@ -234,9 +245,9 @@ Walk WalkRecording(const std::string& recorded, const std::string& file) {
       walk.fault = "sound after the file's last frame, at frame " + std::to_string(at) + " of the recording";
       return walk;
     }
-    // A restart: the sound goes on from the file's next frame, or a few
-    // milliseconds on. Found by as much of what follows as there is, up
-    // to 64 frames of noise, so that it is not found by chance.
+    // The sound goes on from the file's next frame, or up to a rewind on.
+    // Found by as much of what follows as there is, up to 64 frames of
+    // noise, so that it is not found by chance.
     size_t run = 0;
     while (run < 64 && at + run < n && !SilentFrame(rec(at + run))) ++run;
     size_t skip = 0;
@@ -246,21 +257,17 @@ Walk WalkRecording(const std::string& recorded, const std::string& file) {
       ++skip;
     if (skip > most) {
       walk.fault = "after the file's frame " + std::to_string(pos) + ", frame " + std::to_string(at) +
-                   " of the recording is not one of the file's next " + std::to_string(most) + " frames";
+                   " of the recording is not one of the file's next " + std::to_string(most) + " frames but " +
+                   WhereInFile(recorded.substr(at * kFrameBytes, run * kFrameBytes), file);
       return walk;
     }
-    walk.missed.push_back(skip);
+    if (pos == 0 || silent > 0 || skip > 0) walk.missed.push_back(skip);
     pos += skip;
-    while (at < n && !SilentFrame(rec(at))) {
-      if (pos == m || std::memcmp(rec(at), fil(pos), kFrameBytes) != 0) {
-        walk.fault = "frame " + std::to_string(at) + " of the recording is not the file's frame " +
-                     std::to_string(pos);
-        return walk;
-      }
-      walk.recordedAt[pos++] = at++;
-    }
+    // On while the frames are the file's; a frame that is not starts the
+    // search again.
+    while (at < n && pos < m && std::memcmp(rec(at), fil(pos), kFrameBytes) == 0) walk.recordedAt[pos++] = at++;
   }
-  if (m - pos > kRestartMissFrames)
+  if (m - pos > kEndMissFrames)
     walk.fault = "the recording ends at the file's frame " + std::to_string(pos);
   else
     walk.missed.push_back(m - pos);
@@ -300,7 +307,7 @@ bool WaitForSoundUpTo(Recorder& recorder, const std::string& file, size_t frame,
 // After zthost ended: until the monitor has handed on the file's end, less
 // what a rewind may take, and gone quiet.
 bool WaitForTheEnd(Recorder& recorder, const std::string& file) {
-  return WaitForSoundUpTo(recorder, file, file.size() / kFrameBytes - 1, kRestartMissFrames, kRestartMissFrames);
+  return WaitForSoundUpTo(recorder, file, file.size() / kFrameBytes - 1, kRestartMissFrames, kEndMissFrames);
 }
 
 class SoundServer : public ::testing::Test {
@@ -356,7 +363,7 @@ void RecordDisturbances(const std::string& name, const CallLog& calls, const Wal
   ::testing::Test::RecordProperty(name + "_worst_missed_frames", static_cast<int>(worstMissed));
   std::string missed;
   for (size_t m : walk.missed) missed += " " + std::to_string(m);
-  std::printf("%s: %d dropouts logged; in the recording %zu silences, frames missed at each restart:%s\n",
+  std::printf("%s: %d dropouts logged; in the recording %zu silences, frames missed at the start, restarts and end:%s\n",
               name.c_str(), Dropouts(calls), walk.silences.size(), missed.c_str());
 }
 
