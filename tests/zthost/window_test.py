@@ -347,9 +347,11 @@ def pieces_of_sound(recording):
 
 # A busy machine also loses a few frames with no silence in their place, once
 # or twice a run (the recorder kept from running, as far as could be seen),
-# and at the very end, where the silence after a dropout cannot show: at most
-# this many such losses of at most this many frames, far below one of the
-# program's 20 ms blocks, or a frame lost in each of them.
+# and at the very end, where the silence after a dropout cannot show; and the
+# server, rewinding its sink after a dropout, may hand the monitor a few
+# frames again (28 seen): at most this many such losses or repeats of at most
+# this many frames, far below one of the program's 20 ms blocks, or a frame
+# lost or repeated in each of them.
 QUIET_LOSSES, QUIET_LOSS_FRAMES = 4, 256
 
 
@@ -360,7 +362,8 @@ def place_in_file(pieces, pcm, lead):
     longer than their buffers last) plays silence, and the server then drops
     what it was given late, at most as much as the silence played. So each
     piece must be the file's samples that come next, but for at most the
-    silence before it, or QUIET_LOSS_FRAMES a few times; the first may start
+    silence before it, or QUIET_LOSS_FRAMES lost or repeated a few times;
+    the first may start
     up to lead frames in (the first milliseconds of a stream may not reach
     the monitor)."""
     placed, quiet = [], 0
@@ -372,12 +375,16 @@ def place_in_file(pieces, pcm, lead):
             silence = at - (recorded_at + frames)
             if silence == 0:
                 quiet += 1
-            low, high = file_at + frames, file_at + frames + max(silence, QUIET_LOSS_FRAMES if silence == 0 else 0)
+            following = file_at + frames
+            low = max(0, following - QUIET_LOSS_FRAMES)
+            high = following + max(silence, QUIET_LOSS_FRAMES if silence == 0 else 0)
         else:
             low, high = 0, lead
         found = pcm.find(data[:64], low * 4, high * 4 + 64)
         while found >= 0 and found % 4:
             found = pcm.find(data[:64], found + 1, high * 4 + 64)
+        if placed and 0 <= found < following * 4 and silence > 0:
+            quiet += 1  # a repeat
         if found < 0 or quiet > QUIET_LOSSES:
             anywhere = pcm.find(data[:64])
             return ("the %d frames recorded from frame %d on are not the file's from frame %d to %d on, but %s"
@@ -815,9 +822,10 @@ class WindowTest(unittest.TestCase):
         if isinstance(placed, str):
             self.fail("%s (recording.raw keeps it)" % placed)
         missing = len(pcm) // 4 - sum(placed[-1][::2])
-        quiet = sum(1 for a, b in zip(placed, placed[1:]) if b[1] == a[1] + a[2]) + (missing > 0)
+        quiet = sum(1 for a, b in zip(placed, placed[1:])
+                    if b[1] == a[1] + a[2] or b[0] < a[0] + a[2]) + (missing > 0)
         self.assertLessEqual(missing, QUIET_LOSS_FRAMES, "the end of the file did not reach the sink")
-        self.assertLessEqual(quiet, QUIET_LOSSES, "frames lost with no dropout")
+        self.assertLessEqual(quiet, QUIET_LOSSES, "frames lost with no dropout, or repeated")
         sys.stderr.write("%d dropouts, %d frames lost in them, %d at the end\n" % (
             len(placed) - 1, sum(b[0] - a[0] - a[2] for a, b in zip(placed, placed[1:])), missing))
 
