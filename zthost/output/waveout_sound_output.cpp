@@ -156,15 +156,22 @@ class WaveOutOutput final : public SoundOutput {
     while (queued - RawPosition() < ahead) {
       Block* block = FreeBlock();
       if (block == nullptr) return;
-      std::fill(block->samples.begin(), block->samples.end(), int16_t{0});
-      if (!Queue(*block, blockFrames)) return;  // Write reports a device that fails
-      const int64_t frames = static_cast<int64_t>(blockFrames);
-      if (!silences.empty() && silences.back().end == queued)
-        silences.back().end += frames;
+      const int64_t from = queued;
+      if (!QueueSilence(*block)) return;  // Write reports a device that fails
+      if (!silences.empty() && silences.back().end == from)
+        silences.back().end = queued;
       else
-        silences.push_back(Silence{queued, queued + frames});
-      queued += frames;
+        silences.push_back(Silence{from, queued});
     }
+  }
+
+  // A whole block of silence after what is queued; false when the device
+  // failed.
+  bool QueueSilence(Block& block) {
+    std::fill(block.samples.begin(), block.samples.end(), int16_t{0});
+    if (!Queue(block, blockFrames)) return false;
+    queued += static_cast<int64_t>(blockFrames);
+    return true;
   }
 
   // Waits, at most several seconds, until the device has played everything
@@ -178,11 +185,8 @@ class WaveOutOutput final : public SoundOutput {
     const int64_t end = queued + static_cast<int64_t>(latencyMs + kPlayOutMarginMs) * sampleRate / 1000;
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < kPlayOutLimitMs && RawPosition() < end) {
-      while (Block* block = FreeBlock()) {
-        std::fill(block->samples.begin(), block->samples.end(), int16_t{0});
-        if (!Queue(*block, blockFrames)) return;
-        queued += static_cast<int64_t>(blockFrames);
-      }
+      while (Block* block = FreeBlock())
+        if (!QueueSilence(*block)) return;
       Sleep(5);
     }
   }
