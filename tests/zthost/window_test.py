@@ -363,9 +363,8 @@ def place_in_file(pieces, pcm, lead):
     what it was given late, at most as much as the silence played. So each
     piece must be the file's samples that come next, but for at most the
     silence before it, or QUIET_LOSS_FRAMES lost or repeated a few times;
-    the first may start
-    up to lead frames in (the first milliseconds of a stream may not reach
-    the monitor)."""
+    the first may start up to lead frames in (the first milliseconds of a
+    stream may not reach the monitor)."""
     placed, quiet = [], 0
     pieces = list(pieces)
     while pieces:
@@ -391,14 +390,7 @@ def place_in_file(pieces, pcm, lead):
                     % (len(data) // 4, at, low, high,
                        "from frame %g on" % (anywhere / 4) if anywhere >= 0 else "none of the file's"))
         # As far as it is the file's; the rest is a piece of its own.
-        same = 0
-        step = len(data)
-        while step >= 4:
-            if pcm[found + same:found + same + step] == data[same:same + step]:
-                same += step
-            else:
-                step = step // 8 * 4 if step > 4 else 0
-            step = min(step, len(data) - same) // 4 * 4
+        same = len(os.path.commonprefix([pcm[found:found + len(data)], data])) // 4 * 4
         if same < len(data):
             pieces.insert(0, (at + same // 4, data[same:]))
         placed.append((found // 4, at, same // 4))
