@@ -107,7 +107,7 @@ static_assert(FrameSurface::kMaxSide == kQVMaxSurfaceSide, "one limit for both b
 
 bool FrameSurface::Create(int32_t newWidth, int32_t newHeight) {
   Destroy();
-  dc = QVCreateSurface(newWidth, newHeight);
+  dc = calls->create(newWidth, newHeight);
   if (dc == nullptr) return false;
   width = newWidth;
   height = newHeight;
@@ -115,20 +115,20 @@ bool FrameSurface::Create(int32_t newWidth, int32_t newHeight) {
 }
 
 void FrameSurface::Destroy() {
-  QVDestroySurface(dc);
+  if (dc != nullptr) calls->destroy(dc);
   dc = nullptr;
   width = 0;
   height = 0;
 }
 
 void FrameSurface::Clear() {
-  if (dc != nullptr) std::memset(QVSurfacePixels(dc), 0, RgbSize());
+  if (dc != nullptr) std::memset(calls->pixels(dc), 0, RgbSize());
 }
 
 void FrameSurface::ReadRgb(uint8_t* out) const {
-  if (dc != nullptr) std::memcpy(out, QVSurfacePixels(dc), RgbSize());
+  if (dc != nullptr) std::memcpy(out, calls->pixels(dc), RgbSize());
 }
 
-const uint8_t* FrameSurface::RgbInPlace() const { return dc != nullptr ? QVSurfacePixels(dc) : nullptr; }
+const uint8_t* FrameSurface::RgbInPlace() const { return dc != nullptr ? calls->pixels(dc) : nullptr; }
 
 #endif

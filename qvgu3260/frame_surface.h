@@ -9,12 +9,30 @@
 
 #include "platform/win32.h"
 
+#if !defined(_WIN32)
+// The graphics library's surface calls. A program that links the library
+// takes LinkedSurfaceCalls(); one that opens it only when it needs it (a
+// player's adapter, which must not load it while the player scans its
+// plug-ins) resolves its own.
+struct SurfaceCalls {
+  HDC (*create)(int32_t width, int32_t height);
+  void (*destroy)(HDC surface);
+  uint8_t* (*pixels)(HDC surface);
+};
+const SurfaceCalls& LinkedSurfaceCalls();  // zt_frame_surface only
+#endif
+
 class FrameSurface {
  public:
   // Each side at most this many pixels, in both builds.
   static constexpr int32_t kMaxSide = 65535;
 
+#if defined(_WIN32)
   FrameSurface() = default;
+#else
+  FrameSurface();  // on the linked calls; zt_frame_surface only
+  explicit FrameSurface(const SurfaceCalls& surfaceCalls) : calls(&surfaceCalls) {}
+#endif
   ~FrameSurface();
   FrameSurface(const FrameSurface&) = delete;
   FrameSurface& operator=(const FrameSurface&) = delete;
@@ -50,5 +68,7 @@ class FrameSurface {
   HBITMAP bitmap = nullptr;
   HGDIOBJ previousBitmap = nullptr;
   uint8_t* bits = nullptr;  // BGR rows, each padded to 4 bytes
+#else
+  const SurfaceCalls* calls;
 #endif
 };

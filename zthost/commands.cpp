@@ -11,7 +11,7 @@
 #include "zthost/loop/render_stats.h"
 #include "zthost/output/frame_sink.h"
 #include "zthost/progress.h"
-#include "zthost/services/call_log.h"
+#include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
 
 namespace zthost {

@@ -9,7 +9,7 @@
 
 #include "zthost/check/resource_usage.h"
 #include "zthost/services/child_process.h"
-#include "zthost/services/plugin_bounds.h"
+#include "hosting/plugin_bounds.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(PluginBounds, RefusesWhatNoHostCanHold) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string problem = zthost::BytesPerUpdateProblem(c.bytes, c.channels, c.sampleRate, c.bits);
+    const std::string problem = hosting::BytesPerUpdateProblem(c.bytes, c.channels, c.sampleRate, c.bits);
     if (c.problem[0] == '\0') {
       EXPECT_EQ(problem, "");
     } else {
@@ -40,8 +40,8 @@ TEST(PluginBounds, RefusesWhatNoHostCanHold) {
       EXPECT_EQ(problem.substr(problem.size() - std::string(c.problem).size()), c.problem) << problem;
     }
   }
-  EXPECT_TRUE(zthost::EndsInsideFrame(2206, 2, 16));
-  EXPECT_FALSE(zthost::EndsInsideFrame(8820, 2, 16));
+  EXPECT_TRUE(hosting::EndsInsideFrame(2206, 2, 16));
+  EXPECT_FALSE(hosting::EndsInsideFrame(8820, 2, 16));
 
   static const struct {
     int32_t ms;
@@ -49,7 +49,7 @@ TEST(PluginBounds, RefusesWhatNoHostCanHold) {
   } periods[] = {{1, true}, {50, true}, {10000, true}, {0, false}, {-100, false}, {10001, false}};
   for (const auto& p : periods) {
     SCOPED_TRACE(p.ms);
-    EXPECT_EQ(zthost::UpdatePeriodProblem(p.ms).empty(), p.accepted);
+    EXPECT_EQ(hosting::UpdatePeriodProblem(p.ms).empty(), p.accepted);
   }
 }
 

@@ -14,12 +14,13 @@
 
 #include "host/visual_plugin.h"
 
-namespace zthost {
-
+namespace hosting {
 class PluginLibrary;
-}  // namespace zthost
+}  // namespace hosting
 class FrameSurface;
 namespace zthost {
+
+using hosting::PluginLibrary;
 
 // Written by the child into the file the parent names, one line per record,
 // flushed at once so that what came before a crash survives it:

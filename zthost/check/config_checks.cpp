@@ -1,6 +1,6 @@
 // The configuration answers a host sizes its timer and its buffers by.
 #include "zthost/check/check.h"
-#include "zthost/services/plugin_bounds.h"
+#include "hosting/plugin_bounds.h"
 #include "zthost/services/plugin_host.h"
 
 namespace zthost {
@@ -40,7 +40,7 @@ void RunUpdatePeriod(CheckContext& c) {
   c.report.Step("GetUpdatePeriod", "before any SetUpdateRate");
   int32_t period = -1;
   plugin->GetUpdatePeriod(&period);
-  std::string problem = UpdatePeriodProblem(period);
+  std::string problem = hosting::UpdatePeriodProblem(period);
   if (!problem.empty())
     c.report.Finding("GetUpdatePeriod", "a period a host can keep, before any SetUpdateRate", problem);
   c.report.Figure("default " + std::to_string(period) + " ms");
@@ -55,7 +55,7 @@ void RunUpdatePeriod(CheckContext& c) {
     int32_t after = -1, again = -2;
     plugin->GetUpdatePeriod(&after);
     plugin->GetUpdatePeriod(&again);
-    problem = UpdatePeriodProblem(after);
+    problem = hosting::UpdatePeriodProblem(after);
     if (!problem.empty())
       c.report.Finding("GetUpdatePeriod", "a period a host can keep", problem + " after " + rate);
     if (after != again)
@@ -65,10 +65,10 @@ void RunUpdatePeriod(CheckContext& c) {
     c.report.Step("GetBytesPerUpdate", "after " + rate);
     int32_t bytes = -1;
     plugin->GetBytesPerUpdate(&bytes);
-    problem = BytesPerUpdateProblem(bytes, 2, 44100, 16);
+    problem = hosting::BytesPerUpdateProblem(bytes, 2, 44100, 16);
     if (!problem.empty())
       c.report.Finding("GetBytesPerUpdate", "an update a host can hold", problem + " after " + rate);
-    if (problem.empty() && UpdatePeriodProblem(after).empty()) {
+    if (problem.empty() && hosting::UpdatePeriodProblem(after).empty()) {
       fastest = std::min(fastest, after);
       slowest = std::max(slowest, after);
     }
@@ -101,15 +101,15 @@ void RunBytesPerUpdate(CheckContext& c) {
           int32_t bytes = -1;
           plugin->GetBytesPerUpdate(&bytes);
           ++formats;
-          const std::string problem = BytesPerUpdateProblem(bytes, channels, sampleRate, bits);
+          const std::string problem = hosting::BytesPerUpdateProblem(bytes, channels, sampleRate, bits);
           if (!problem.empty()) {
             if (refused++ < 3)  // the first few say enough
               c.report.Finding(
                   "GetBytesPerUpdate",
-                  "a positive count of whole samples, at most " + std::to_string(kMaxSecondsPerUpdate) +
+                  "a positive count of whole samples, at most " + std::to_string(hosting::kMaxSecondsPerUpdate) +
                       " s of audio",
                   problem + " at " + RateText(rates[r].position, rates[r].minimum, rates[r].maximum));
-          } else if (EndsInsideFrame(bytes, channels, bits) && insideFrame++ == 0) {
+          } else if (hosting::EndsInsideFrame(bytes, channels, bits) && insideFrame++ == 0) {
             firstInside = std::to_string(bytes) + " B at " + text;
           }
         }

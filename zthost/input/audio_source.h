@@ -11,37 +11,32 @@
 #include <memory>
 #include <string>
 
+#include "hosting/plugin_bounds.h"
+#include "hosting/update_cutter.h"
+
 namespace zthost {
 
-class AudioSource {
+// Read as the hosting core's SampleSource says, with two more rules: a read
+// error is a HostError, and a partial frame at the very end is dropped.
+class AudioSource : public hosting::SampleSource {
  public:
-  virtual ~AudioSource() = default;
-
-  // Both at least 1 once the source is open.
-  int Channels() const { return channels; }
+  // At least 1 once the source is open.
   int SampleRate() const { return sampleRate; }
   // Frames in the whole stream, or -1 when unknown until its end (a pipe).
   int64_t TotalFrames() const { return totalFrames; }
   // How messages name the source: the path, "standard input" or "demo".
   const std::string& Name() const { return name; }
 
-  // Reads up to frameCount whole frames (Channels() samples each) into
-  // samples and returns how many; 0 only at the end of the stream. A read
-  // error is a HostError. A partial frame at the very end is dropped (its
-  // bytes may have been read into samples past the frames returned, never
-  // past frameCount).
-  virtual size_t ReadFrames(int16_t* samples, size_t frameCount) = 0;
   // A live source (a capture) hands out what is being heard now: reads wait
   // for it, and play draws it as it comes rather than pacing it.
   virtual bool Live() const { return false; }
 
  protected:
   AudioSource(std::string sourceName, int sourceChannels, int sourceRate, int64_t frames)
-      : name(std::move(sourceName)), channels(sourceChannels), sampleRate(sourceRate), totalFrames(frames) {}
+      : SampleSource(sourceChannels), name(std::move(sourceName)), sampleRate(sourceRate), totalFrames(frames) {}
 
  private:
   std::string name;
-  int channels;
   int sampleRate;
   int64_t totalFrames;
 };
@@ -78,10 +73,8 @@ std::unique_ptr<AudioSource> OpenSndfileDescriptor(int fd, const std::string& pa
 // At most frameCount frames of source, then its end (render --seconds).
 std::unique_ptr<AudioSource> LimitFrames(std::unique_ptr<AudioSource> source, int64_t frameCount);
 
-// Largest channel count and sample rate accepted from any source: the
-// plug-in's format record holds the channels in 16 bits, and nothing real
-// comes near either limit.
-constexpr int kMaxChannels = 256;
-constexpr int kMaxSampleRate = 1000000;  // Hz
+// Largest channel count and sample rate accepted from any source.
+using hosting::kMaxChannels;
+using hosting::kMaxSampleRate;
 
 }  // namespace zthost

@@ -4,42 +4,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "zthost/services/call_log.h"
+#include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
 
 namespace zthost {
-
-UpdateFeeder::UpdateFeeder(AudioSource& input, int32_t bytesPerUpdate) : source(input) {
-  if (bytesPerUpdate <= 0 || bytesPerUpdate % 2 != 0)
-    throw HostError("the plug-in asks for " + std::to_string(bytesPerUpdate) +
-                    " bytes per update, which is not a whole number of 16-bit samples");
-  samplesPerUpdate = static_cast<size_t>(bytesPerUpdate) / 2;
-  // Reads are whole frames, so what is left after an update is less than
-  // one frame: an update and a frame always fit.
-  buffer.resize(samplesPerUpdate + static_cast<size_t>(source.Channels()));
-}
-
-bool UpdateFeeder::Next(const int16_t*& samples, int32_t& byteCount) {
-  const size_t channels = static_cast<size_t>(source.Channels());
-  std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(start),
-            buffer.begin() + static_cast<std::ptrdiff_t>(filled),
-            buffer.begin());  // the rest of a frame, if any
-  filled -= start;
-  start = 0;
-  while (!ended && filled < samplesPerUpdate) {
-    const size_t frames = (samplesPerUpdate - filled + channels - 1) / channels;
-    const size_t got = source.ReadFrames(buffer.data() + filled, frames);
-    filled += got * channels;
-    if (got == 0) ended = true;  // a pipe may hand out less before its end
-  }
-  const size_t count = std::min(samplesPerUpdate, filled);
-  if (count == 0) return false;
-  start = count;
-  samples = buffer.data();
-  byteCount = static_cast<int32_t>(count * 2);
-  ++updates;
-  return true;
-}
 
 int64_t ExpectedUpdates(const AudioSource& source, int32_t bytesPerUpdate) {
   if (source.TotalFrames() < 0 || bytesPerUpdate <= 0) return -1;
@@ -103,7 +71,7 @@ void RunUpdates(Analyzer& analyzer, FrameSurface& surface, UpdateFeeder& feeder,
     HRESULT result = analyzer.Draw(surface.Dc(), samples, byteCount);
     Lap(lap, times != nullptr ? &times->draw : nullptr);
     const uint8_t* pixels = PixelsOf(surface, rgb);
-    if (CallLogOn()) LogCall(DrawLogLine(byteCount, result, index, pixels, surface.RgbSize()));
+    if (hosting::CallLogOn()) hosting::LogCall(DrawLogLine(byteCount, result, index, pixels, surface.RgbSize()));
     Lap(lap, times != nullptr ? &times->readBack : nullptr);
     onFrame(Frame{index, surface.Width(), surface.Height(), pixels});
     Lap(lap, times != nullptr ? &times->output : nullptr);

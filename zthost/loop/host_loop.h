@@ -1,5 +1,5 @@
-// The host's update loop: the stream cut into updates of GetBytesPerUpdate
-// bytes, each handed to Draw, the drawing surface read back after every one.
+// zthost's update loop: the stream cut into updates by the hosting core,
+// each handed to Draw, the drawing surface read back after every one.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hosting/update_cutter.h"
 #include "qvgu3260/frame_surface.h"
 #include "zthost/input/audio_source.h"
 #include "zthost/output/frame.h"
@@ -14,29 +15,7 @@
 
 namespace zthost {
 
-// Hands out the stream in updates: every one bytesPerUpdate bytes of
-// interleaved 16-bit samples, the last one what remains, if anything. An
-// update may end inside a frame; the next one goes on from there.
-class UpdateFeeder {
- public:
-  // bytesPerUpdate must be positive and even (a whole number of samples);
-  // anything else is a HostError naming what the plug-in asked for.
-  UpdateFeeder(AudioSource& source, int32_t bytesPerUpdate);
-
-  // The next update's samples and their size in bytes; false at the end.
-  bool Next(const int16_t*& samples, int32_t& byteCount);
-  int64_t UpdatesDone() const { return updates; }
-
- private:
-  AudioSource& source;
-  size_t samplesPerUpdate;
-  // Samples read, [start, filled) not handed out yet: an update and the rest
-  // of the frame it ends in. Sized once, so no update clears or copies it.
-  std::vector<int16_t> buffer;
-  size_t start = 0, filled = 0;
-  bool ended = false;
-  int64_t updates = 0;
-};
+using hosting::UpdateFeeder;
 
 // ceil(total bytes / bytesPerUpdate), or -1 when the source does not know
 // its length.

@@ -16,7 +16,7 @@
 #include "zthost/loop/pacing_clock.h"
 #include "zthost/output/sound_output.h"
 #include "zthost/output/view.h"
-#include "zthost/services/call_log.h"
+#include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
 #include "zthost/services/interrupt.h"
 
@@ -81,7 +81,7 @@ class Player {
       clock = MakeSoundClock(*sound);
       status.sound = sound->Description();
     }
-    LogCall("(sound: " + status.sound + ")");
+    hosting::LogCall("(sound: " + status.sound + ")");
 
     AnalyzerSettings settings = options.analyzer;
     view->FrameSize(settings.width, settings.height);
@@ -135,7 +135,7 @@ class Player {
         if (view->Showing()) DrawOne(analyzer, *view, slots[first], heard);
         lastDrawn = slots[first].index + 1;
         if (sound && !latencyLogged && slots[first].endSample >= static_cast<int64_t>(rate) * channels) {
-          LogCall("(sound after a second: " + sound->Description() + ")");  // the latency as it settled
+          hosting::LogCall("(sound after a second: " + sound->Description() + ")");  // the latency as it settled
           latencyLogged = true;
         }
         status.seconds = static_cast<double>(slots[first].endSample / channels) / rate;
@@ -150,14 +150,14 @@ class Player {
         view->Present(status);
       }
       if (drew && lastDrawn == options.exitAfterUpdate) {
-        LogCall("(exit after update " + std::to_string(lastDrawn) + ")");
+        hosting::LogCall("(exit after update " + std::to_string(lastDrawn) + ")");
         break;
       }
       if (drew && lastDrawn == options.stopAtUpdate) {
         // Frozen on this frame for good: the sound stops with it.
         stopped = true;
         clock->Pause();
-        LogCall("(stopped at update " + std::to_string(lastDrawn) + ")");
+        hosting::LogCall("(stopped at update " + std::to_string(lastDrawn) + ")");
       }
       if (ended && held == 0 && !stopped) break;
 
@@ -189,10 +189,10 @@ class Player {
           paused = !paused;
           if (paused) {
             clock->Pause();
-            LogCall("(paused after " + std::to_string(samplesWritten / channels) + " frames)");
+            hosting::LogCall("(paused after " + std::to_string(samplesWritten / channels) + " frames)");
           } else {
             clock->Resume();
-            LogCall("(resumed)");
+            hosting::LogCall("(resumed)");
           }
           status.state = paused ? "paused" : look;
           view->Present(status);
@@ -237,7 +237,7 @@ class Player {
   void DrawOne(Analyzer& analyzer, View& view, const PendingUpdate& update, int64_t heard) {
     const HRESULT result = analyzer.Draw(view.DrawingTarget(), update.samples.data(), update.byteCount);
     ++draws;
-    if (!CallLogOn()) return;
+    if (!hosting::CallLogOn()) return;
     // When, and at what heard position, each update was drawn: the tests
     // hold these against what reached the sound server.
     const long long nowUs = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -246,7 +246,7 @@ class Player {
     char timing[96];
     std::snprintf(timing, sizeof timing, " end %lld heard %lld at %lld",
                   static_cast<long long>(update.endSample / channels), static_cast<long long>(heard), nowUs);
-    LogCall(DrawLogLine(update.byteCount, result, update.index, view.ReadBack()) + timing);
+    hosting::LogCall(DrawLogLine(update.byteCount, result, update.index, view.ReadBack()) + timing);
   }
 
   void Resize(Analyzer& analyzer, View& view) {

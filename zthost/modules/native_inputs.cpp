@@ -11,7 +11,7 @@
 
 #include "zthost/input/wave_reader.h"
 #include "zthost/modules/module_interface.h"
-#include "zthost/services/call_log.h"
+#include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
 #include "zthost/services/interrupt.h"
 
@@ -22,7 +22,7 @@ const PulseModule* Pulse(std::string& why) {
   auto entry =
       reinterpret_cast<PulseModuleEntry>(OptionalModuleEntry(kPulseModuleFile, kPulseModuleEntry, why));
   if (entry == nullptr) return nullptr;
-  static const ProgramServices program = {PendingStopSignal, LogCall};
+  static const ProgramServices program = {PendingStopSignal, hosting::LogCall};
   const PulseModule* table = entry(kModuleInterface, &program);
   if (table == nullptr) why = std::string(kPulseModuleFile) + " comes from another build of zthost";
   return table;

@@ -9,7 +9,7 @@
 
 #include "zthost/output/sound_output.h"
 #include "zthost/pulse/pulse_client.h"
-#include "zthost/services/call_log.h"
+#include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
 
 namespace zthost {
@@ -93,7 +93,7 @@ class PulseSoundOutput final : public SoundOutput {
       // A dropout: the server played silence and went on. The call log
       // says so, for it shifts all that follows against the picture.
       dryRunsLogged = dryRuns;
-      LogCall("(sound ran dry after " + std::to_string(dryAtWritten) + " frames)");
+      hosting::LogCall("(sound ran dry after " + std::to_string(dryAtWritten) + " frames)");
     }
     if (paused) return 0;
     const size_t writable = pa_stream_writable_size(stream);

@@ -1,7 +1,7 @@
 #include "zthost/output/win32_window.h"
 
 #include "qvgu3260/frame_surface.h"
-#include "zthost/services/call_log.h"
+#include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
 
 namespace zthost {
@@ -155,8 +155,8 @@ ViewCommand PluginWindow::Wait(int timeoutMs) {
 void PluginWindow::SetVisualShown(bool show) {
   visualShown = show;
   CheckMenuItem(visualMenu, kMenuVisual, MF_BYCOMMAND | (show ? MF_CHECKED : MF_UNCHECKED));
-  if (CallLogOn())
-    LogCall(std::string(show ? "(visual shown)" : "(visual hidden)") + " menu " + MenuDescription());
+  if (hosting::CallLogOn())
+    hosting::LogCall(std::string(show ? "(visual shown)" : "(visual hidden)") + " menu " + MenuDescription());
   InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -254,8 +254,8 @@ LRESULT PluginWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam != SIZE_MINIMIZED) commands.push_back(ViewCommand::kResize);
       // Said in the call log, so that a test can tell the updates that
       // were not drawn from those that were.
-      if ((wParam == SIZE_MINIMIZED) != minimised && CallLogOn())
-        LogCall(wParam == SIZE_MINIMIZED ? "(window minimised)" : "(window restored)");
+      if ((wParam == SIZE_MINIMIZED) != minimised && hosting::CallLogOn())
+        hosting::LogCall(wParam == SIZE_MINIMIZED ? "(window minimised)" : "(window restored)");
       minimised = wParam == SIZE_MINIMIZED;
       return 0;
     case WM_CHAR:

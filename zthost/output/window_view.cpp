@@ -13,7 +13,7 @@
 #include "qvgu3260/frame_surface.h"
 #include "zthost/output/view.h"
 #include "zthost/output/win32_window.h"
-#include "zthost/services/call_log.h"
+#include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
 
 namespace zthost {
@@ -23,8 +23,8 @@ class WindowView final : public View {
  public:
   WindowView(const std::string& title, const std::string& menuText, int32_t width, int32_t height)
       : window(title, menuText, width, height) {
-    if (CallLogOn()) {
-      LogCall("window \"" + title + "\" menu " + window.MenuDescription());
+    if (hosting::CallLogOn()) {
+      hosting::LogCall("window \"" + title + "\" menu " + window.MenuDescription());
       LogPlace();
     }
   }
@@ -41,7 +41,7 @@ class WindowView final : public View {
   bool Resize(int32_t width, int32_t height) override {
     window.Present(nullptr);  // the old surface goes now
     if (!surface.Create(width, height)) return false;
-    if (CallLogOn()) LogPlace();
+    if (hosting::CallLogOn()) LogPlace();
     return true;
   }
 
@@ -71,7 +71,7 @@ class WindowView final : public View {
     char line[96];
     std::snprintf(line, sizeof line, "client area %dx%d at %d,%d", static_cast<int>(width),
                   static_cast<int>(height), static_cast<int>(x), static_cast<int>(y));
-    LogCall(line);
+    hosting::LogCall(line);
   }
 
   PluginWindow window;

@@ -1,11 +1,11 @@
-#include "zthost/services/call_log.h"
+#include "hosting/call_log.h"
 
 #include <cerrno>
 #include <cstdio>
 
-#include "zthost/services/host_error.h"
+#include "hosting/host_error.h"
 
-namespace zthost {
+namespace hosting {
 namespace {
 
 FILE* logFile = nullptr;
@@ -33,4 +33,4 @@ void LogCall(const std::string& line) {
   std::fflush(logFile);
 }
 
-}  // namespace zthost
+}  // namespace hosting

@@ -1,13 +1,19 @@
 // What a host accepts of a plug-in's configuration answers. A plug-in that
-// asks for more leaves render, play and check with one line saying so,
-// rather than an allocation of whatever it asked for or a timer that never
-// fires.
+// asks for more gets one line saying so (render, play and check end; a
+// player's element refuses to start), rather than an allocation of whatever
+// it asked for or a timer that never fires.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace zthost {
+namespace hosting {
+
+// Largest channel count and sample rate a host takes from any stream: the
+// plug-in's format record holds the channels in 16 bits, and nothing real
+// comes near either limit.
+constexpr int kMaxChannels = 256;
+constexpr int kMaxSampleRate = 1000000;  // Hz
 
 constexpr int32_t kMinUpdatePeriodMs = 1;
 constexpr int32_t kMaxUpdatePeriodMs = 10000;  // ms: a display slower than this shows nothing live
@@ -27,4 +33,4 @@ std::string BytesPerUpdateProblem(int32_t bytesPerUpdate, int channels, int samp
 // Whether the count ends inside a frame (reported, not refused).
 bool EndsInsideFrame(int32_t bytesPerUpdate, int channels, int bitsPerSample);
 
-}  // namespace zthost
+}  // namespace hosting

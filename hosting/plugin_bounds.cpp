@@ -1,6 +1,6 @@
-#include "zthost/services/plugin_bounds.h"
+#include "hosting/plugin_bounds.h"
 
-namespace zthost {
+namespace hosting {
 namespace {
 
 int64_t BytesPerSample(int bitsPerSample) { return bitsPerSample / 8 > 0 ? bitsPerSample / 8 : 1; }
@@ -34,4 +34,4 @@ bool EndsInsideFrame(int32_t bytesPerUpdate, int channels, int bitsPerSample) {
   return frameBytes > 0 && bytesPerUpdate % frameBytes != 0;
 }
 
-}  // namespace zthost
+}  // namespace hosting

@@ -1,12 +1,12 @@
 #include <cstring>
 
-#include "zthost/services/host_error.h"
+#include "hosting/host_error.h"
 
 #if defined(_WIN32)
 #include "platform/win32.h"
 #endif
 
-namespace zthost {
+namespace hosting {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
@@ -38,4 +38,4 @@ std::string Win32ErrorText(unsigned long error) {
 }
 #endif
 
-}  // namespace zthost
+}  // namespace hosting
