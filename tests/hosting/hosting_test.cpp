@@ -12,6 +12,7 @@
 #include "hosting/host_error.h"
 #include "hosting/pixel_layout.h"
 #include "hosting/plugin_host.h"
+#include "hosting/plugin_location.h"
 #include "hosting/update_cutter.h"
 #include "hosting/visual_session.h"
 #include "qvgu3260/frame_surface.h"
@@ -301,6 +302,34 @@ TEST(VisualSession, CountsFailedDrawsAndGoesOn) {
                                            std::to_string(session.Draws())),
             std::string::npos)
       << session.FailedDrawsText();
+}
+
+void SetPluginVariable(const char* value) {
+#if defined(_WIN32)
+  _putenv_s(kPluginEnvironmentVariable, value);
+#else
+  if (*value == '\0')
+    unsetenv(kPluginEnvironmentVariable);
+  else
+    setenv(kPluginEnvironmentVariable, value, 1);
+#endif
+}
+
+TEST(PluginLocation, TakesTheVariableThenTheFirstPlaceThatHoldsTheFile) {
+  // The test program stands in for an adapter: it lies in bin/ beside the
+  // plug-in, as an adapter lies in its player's folder.
+  static const int here = 0;
+  const std::string folder = ModuleFolder(&here);
+  ASSERT_FALSE(folder.empty());
+  ASSERT_EQ(folder.back(), '/');
+  const std::string plugin = BinFile("ztgraph").substr(2);
+  EXPECT_EQ(DefaultPluginPath(&here, {"../ztgraph/no-such.so", plugin.c_str()}), folder + plugin);
+  // Nowhere: the first place, so that the error names it.
+  EXPECT_EQ(DefaultPluginPath(&here, {"../ztgraph/no-such.so", "no-such.so"}), folder + "../ztgraph/no-such.so");
+  SetPluginVariable("/somewhere/else.so");
+  EXPECT_EQ(DefaultPluginPath(&here, {plugin.c_str()}), "/somewhere/else.so");
+  SetPluginVariable("");
+  EXPECT_EQ(DefaultPluginPath(&here, {plugin.c_str()}), folder + plugin);
 }
 
 }  // namespace
