@@ -1,4 +1,6 @@
-// zthost's update cutting (UpdateFeeder) under any sequence of short reads.
+// The update cutting of the hosting core under any sequence of short reads
+// (UpdateFeeder, as zthost pulls) and of pushed pieces (UpdateCutter, as a
+// player pushes), which must cut alike.
 //
 // Input: the bytes per update the plug-in asks for (up to 64 KiB, which
 // every real format stays within; now and then one that is not a whole
@@ -16,6 +18,7 @@
 // the update being filled needs, nor for none, nor again after its end; and
 // the feeder's storage stays within a few updates, however the updates fall
 // across frames (a long stream must not make it grow).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,6 +88,42 @@ int32_t BytesPerUpdate(FuzzInput& in) {
   }
 }
 
+// The same stream pushed as a player hands it over, in pieces of the
+// script's sizes in bytes (any, odd ones too; 0 is a piece of 1 byte), must
+// be cut as the pull feeder cut it.
+void CheckPushedCut(size_t total, int32_t bytesPerUpdate, const std::vector<uint8_t>& script,
+                    int64_t expectedUpdates) {
+  std::vector<int16_t> stream(total);
+  for (size_t i = 0; i < total; ++i) stream[i] = StreamSample(i);
+  hosting::UpdateCutter cutter(bytesPerUpdate);
+  size_t delivered = 0;
+  int64_t updates = 0;
+  const size_t perUpdate = static_cast<size_t>(bytesPerUpdate) / 2;
+  auto check = [&](const int16_t* samples, int32_t byteCount) {
+    ++updates;
+    const size_t want = std::min(total - delivered, perUpdate);
+    ZT_FUZZ_CHECK(static_cast<size_t>(byteCount) == 2 * want,
+                  "pushed update " + std::to_string(updates) + " of " + std::to_string(byteCount) + " bytes, expected " +
+                      std::to_string(2 * want));
+    for (size_t i = 0; i < want; ++i)
+      ZT_FUZZ_CHECK(samples[i] == StreamSample(delivered + i),
+                    "pushed update " + std::to_string(updates) + ", sample " + std::to_string(i) + " out of place");
+    delivered += want;
+  };
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+  for (size_t at = 0, k = 0; at < 2 * total; ++k) {
+    size_t piece = script.empty() ? 2 * total : std::max<size_t>(1, script[k % script.size()]);
+    if (!script.empty() && script[k % script.size()] >= 0xF0) piece *= static_cast<size_t>(bytesPerUpdate);
+    piece = std::min(piece, 2 * total - at);
+    cutter.Push(bytes + at, piece, check);
+    at += piece;
+  }
+  cutter.Finish(check);
+  ZT_FUZZ_CHECK(delivered == total && updates == expectedUpdates,
+                "pushed: " + std::to_string(delivered) + " of " + std::to_string(total) + " samples in " +
+                    std::to_string(updates) + " updates, expected " + std::to_string(expectedUpdates));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -145,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   std::to_string(updates) + " updates, expected " + std::to_string(expectedUpdates));
     ZT_FUZZ_CHECK(zthost::ExpectedUpdates(source, bytesPerUpdate) == (knowsLength ? expectedUpdates : -1),
                   "ExpectedUpdates " + std::to_string(zthost::ExpectedUpdates(source, bytesPerUpdate)));
+    CheckPushedCut(total, bytesPerUpdate, script, expectedUpdates);
   } catch (const zthost::HostError& error) {
     ZT_FUZZ_CHECK(!valid, std::string("refused a valid update size: ") + error.what());
     const std::string want = "the plug-in asks for " + std::to_string(bytesPerUpdate) +
