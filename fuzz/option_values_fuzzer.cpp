@@ -1,4 +1,5 @@
-// zthost's option values against their documented grammar.
+// The hosting core's option values (zthost's options, the GStreamer
+// element's properties) against their documented grammar.
 //
 // Input: one byte choosing the parser (and, for counts, the range), the rest
 // the option's text up to its first NUL, as a command-line word is. Each parser's answer is held against a
@@ -24,7 +25,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "zthost/option_values.h"
+#include "hosting/option_values.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ template <typename Parse>
 void CheckRefused(const std::string& text, const std::string& message, Parse parse) {
   try {
     parse();
-  } catch (const zthost::UsageError& error) {
+  } catch (const hosting::UsageError& error) {
     ZT_FUZZ_CHECK(error.what() == message,
                   "the message " + Escaped(error.what()) + ", expected " + Escaped(message));
     return;
@@ -111,7 +112,7 @@ template <typename Parse>
 void CheckTaken(const std::string& text, Parse parse) {
   try {
     parse();
-  } catch (const zthost::UsageError& error) {
+  } catch (const hosting::UsageError& error) {
     ZT_FUZZ_CHECK(false,
                   Escaped(text) + " was refused (" + Escaped(error.what()) + "), the grammar takes it");
   }
@@ -123,7 +124,7 @@ void FuzzSize(const std::string& text) {
   const bool valid =
       fields.size() == 2 && ModelNumber(fields[0], 1, 4096, w) && ModelNumber(fields[1], 1, 4096, h);
   int32_t width = -7, height = -7;
-  auto parse = [&] { zthost::ParseSize("--size", text, width, height); };
+  auto parse = [&] { hosting::ParseSize("--size", text, width, height); };
   if (!valid) {
     CheckRefused(text, Refusal("--size", text, "WxH with each side 1 to 4096, like 320x120"), parse);
     ZT_FUZZ_CHECK(width == -7 && height == -7, "a refused size was stored");
@@ -139,8 +140,8 @@ void FuzzRate(const std::string& text) {
   uint32_t values[3] = {};
   bool valid = fields.size() == 3;
   for (size_t i = 0; valid && i < 3; ++i) valid = ModelNumber(fields[i], 0, UINT32_MAX, values[i]);
-  zthost::UpdateRate rate{};
-  auto parse = [&] { rate = zthost::ParseRate("--rate", text); };
+  hosting::UpdateRate rate{};
+  auto parse = [&] { rate = hosting::ParseRate("--rate", text); };
   if (!valid) {
     CheckRefused(text, Refusal("--rate", text, "POS,MIN,MAX, like 50,0,100"), parse);
     return;
@@ -157,7 +158,7 @@ void FuzzColors(const std::string& text) {
   bool valid = fields.size() == 3;
   for (size_t i = 0; valid && i < 3; ++i) valid = ModelColor(fields[i], values[i]);
   std::array<uint32_t, 3> colors = {};
-  auto parse = [&] { colors = zthost::ParseColors("--colors", text); };
+  auto parse = [&] { colors = hosting::ParseColors("--colors", text); };
   if (!valid) {
     CheckRefused(text, Refusal("--colors", text, "TOP,MID,BOTTOM as #RRGGBB, like #FF0000,#FFFF00,#00FF00"),
                  parse);
@@ -179,14 +180,14 @@ void FuzzCount(const std::string& text, uint32_t low, uint32_t high) {
   uint32_t expected = 0;
   const bool valid = ModelNumber(text, low, high, expected);
   uint32_t value = 12345;
-  const bool taken = zthost::ParseCount(text, low, high, value);
+  const bool taken = hosting::ParseCount(text, low, high, value);
   ZT_FUZZ_CHECK(taken == valid, Escaped(text) + (taken ? " taken" : " refused") + " in " +
                                     std::to_string(low) + ".." + std::to_string(high));
   if (valid) {
     ZT_FUZZ_CHECK(value == expected, Escaped(text) + " gave " + std::to_string(value));
   } else {
     ZT_FUZZ_CHECK(value == 12345, "a refused count was stored");
-    const std::string message = zthost::CountExpected(text, low, high);
+    const std::string message = hosting::CountExpected(text, low, high);
     const std::string want = "expected a whole number from " + std::to_string(low) + " to " +
                              std::to_string(high) + ", not '" + text + "'";
     ZT_FUZZ_CHECK(message == want, "the message " + Escaped(message));

@@ -41,7 +41,7 @@ if(NOT ZT_WIN32)
 endif()
 
 set(ZT_FUZZ_option_values_SOURCES ${CMAKE_CURRENT_LIST_DIR}/option_values_fuzzer.cpp)
-set(ZT_FUZZ_option_values_LIBS zthost_core)
+set(ZT_FUZZ_option_values_LIBS zt_hosting)
 
 set(ZT_FUZZ_update_feeder_SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_feeder_fuzzer.cpp)
 set(ZT_FUZZ_update_feeder_LIBS zthost_core)

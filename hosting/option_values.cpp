@@ -1,8 +1,8 @@
-#include "zthost/option_values.h"
+#include "hosting/option_values.h"
 
 #include <vector>
 
-namespace zthost {
+namespace hosting {
 namespace {
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -96,4 +96,4 @@ std::array<uint32_t, 3> ParseColors(const std::string& option, const std::string
   return colors;
 }
 
-}  // namespace zthost
+}  // namespace hosting
