@@ -15,6 +15,15 @@ class HostError : public std::runtime_error {
   explicit HostError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The plug-in loaded but will not work: it made no analyzer, or answered
+// outside the host's bounds. Apart from the other failures (a file that is
+// missing or no plug-in) so that a player can report it as its framework's
+// library error rather than as a file that cannot be read.
+class PluginRefusal : public HostError {
+ public:
+  explicit PluginRefusal(const std::string& message) : HostError(message) {}
+};
+
 // The text of a C library error number ("No such file or directory").
 std::string ErrnoText(int error);
 

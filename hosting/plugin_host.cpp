@@ -138,7 +138,7 @@ IVisualPlugin* PluginLibrary::CreateInstance() {
   HRESULT result = createInstance(&plugin);
   LogCall("ZTCreateInstance -> " + Hex(static_cast<uint32_t>(result)));
   if (result != S_OK || plugin == nullptr)
-    throw HostError("the plug-in " + Quoted(path) + " could not create an analyzer (" +
+    throw PluginRefusal("the plug-in " + Quoted(path) + " could not create an analyzer (" +
                     Hex(static_cast<uint32_t>(result)) + ")");
   return plugin;
 }
@@ -196,7 +196,7 @@ int32_t Analyzer::BytesPerUpdate() {
 int32_t Analyzer::CheckedUpdatePeriodMs() {
   const int32_t period = UpdatePeriodMs();
   const std::string problem = UpdatePeriodProblem(period);
-  if (!problem.empty()) throw HostError("plug-in refused: " + problem);
+  if (!problem.empty()) throw PluginRefusal("plug-in refused: " + problem);
   return period;
 }
 
@@ -204,7 +204,7 @@ int32_t Analyzer::CheckedBytesPerUpdate() {
   const int32_t bytes = BytesPerUpdate();
   const std::string problem = BytesPerUpdateProblem(
       bytes, format.channels, static_cast<int>(format.samplesPerSecond), format.bitsPerSample);
-  if (!problem.empty()) throw HostError("plug-in refused: " + problem);
+  if (!problem.empty()) throw PluginRefusal("plug-in refused: " + problem);
   return bytes;
 }
 

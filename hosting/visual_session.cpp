@@ -11,6 +11,9 @@
 #include "qvgu3260/frame_surface.h"
 
 namespace hosting {
+
+static_assert(VisualSession::kMaxSide == FrameSurface::kMaxSide, "the session offers the sizes the surface makes");
+
 namespace {
 
 // The folder in the form the system's calls take (natively slashes), from

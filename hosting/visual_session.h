@@ -34,6 +34,9 @@ class VisualSession {
  public:
   using FrameFunction = std::function<void(const DrawnUpdate&)>;
 
+  // Each side of the frame at most this many pixels.
+  static constexpr int32_t kMaxSide = 65535;
+
   // Loads the plug-in file and makes one analyzer. hostLibraries is the
   // folder of the host's libraries handed to the plug-in; empty, the
   // plug-in's own folder.
