@@ -128,6 +128,8 @@ int Run(int argc, char** argv) {
       "the terminal; or checks that a visual plug-in is fit for a host.",
       "zthost");
   app.require_subcommand(1);
+  // ZTHOST_VERSION is the project's version, handed over by the build.
+  app.set_version_flag("--version", "zthost " ZTHOST_VERSION, "print zthost's version and exit");
   if (GifOutputAvailable()) {
     app.footer(
         "Examples:\n"
@@ -277,7 +279,7 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
     std::fprintf(stderr, "zthost: %s\n", e.what());
     return kExitUsage;
   }

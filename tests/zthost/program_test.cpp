@@ -2,8 +2,8 @@
 // it renders from a small generated WAV, their count and their pinned
 // hashes, which both builds must give byte for byte; the frames checked
 // against the bar layout and zone colours that the plug-in draws; the three
-// outputs agreeing with each other; info; and every kind of bad input
-// ending in one line on standard error and a non-zero status.
+// outputs agreeing with each other; info and --version; and every kind of
+// bad input ending in one line on standard error and a non-zero status.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
@@ -524,6 +524,15 @@ TEST_F(ZthostProgram, InfoTellsTheNameTheTextsAndTheUpdateSizes) {
   ASSERT_EQ(lines.size(), 6u) << run.out;
   EXPECT_EQ(lines[1], "input             " + mono + ", 0.125 s");
   EXPECT_EQ(lines[5], "bytes per update  800 (1 channels, 8000 Hz, 16 bits)");
+}
+
+// ZTHOST_EXPECTED_VERSION: the project's version as CMake knows it.
+TEST_F(ZthostProgram, VersionIsTheProjects) {
+  ProgramResult run = RunZthost({"--version"});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Lines(run.out), std::vector<std::string>{"zthost " ZTHOST_EXPECTED_VERSION});
+  EXPECT_EQ(run.err, "");
 }
 
 #if defined(_WIN32)
