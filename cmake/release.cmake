@@ -2,7 +2,8 @@
 # shipped binaries are optimised as the benchmarked build is, their debug
 # information moves to <file>.debug beside them (linked by .gnu_debuglink),
 # and cpack makes ztgraph-<version>-win32.zip or
-# ztgraph-<version>-linux-x86_64.tar.gz with a SHA-256 sum.
+# ztgraph-<version>-linux-x86_64.tar.gz with a SHA-256 sum. Each package
+# (and cmake --install) carries LICENSE.txt and THIRD-PARTY-NOTICES.txt.
 
 if(ZT_RELEASE)
   # Each function and datum in a section of its own, so that the module
@@ -66,6 +67,20 @@ function(zt_size_over_speed)
   endforeach()
 endfunction()
 
+# zt_notice(<output> <part>...): the parts in resources/notices/, in order,
+# with @VERSION@ filled in.
+function(zt_notice output)
+  set(text "")
+  foreach(part ${ARGN})
+    set(file ${PROJECT_SOURCE_DIR}/resources/notices/${part})
+    file(READ ${file} part_text)
+    string(APPEND text "${part_text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  endforeach()
+  set(VERSION ${PROJECT_VERSION})
+  file(CONFIGURE OUTPUT ${output} CONTENT "${text}" @ONLY)
+endfunction()
+
 # The package: everything flat in one directory, as a host user copies it.
 function(zt_package)
   set(bin .)
@@ -92,7 +107,31 @@ function(zt_package)
   endif()
   set(VERSION ${PROJECT_VERSION})
   configure_file(${readme} ${CMAKE_BINARY_DIR}/package/README.txt @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)
+  # The licences: ztgraph's own, and the notice of what each shipped binary
+  # links or holds of others' code, one part per binary (tests/package
+  # holds the parts to what the binaries link).
+  if(ZT_WIN32)
+    set(notice_parts
+      header-win32.txt
+      plugin-win32.txt       # ztgraph.dll, qvgu3260.dll, qvrs3260.dll
+      zthost-win32.txt       # zthost.exe
+      cli11.txt              # the notices its licences ask for
+      mingw-w64.txt)
+  else()
+    set(notice_parts
+      header-linux.txt
+      plugin-linux.txt       # ztgraph.so, libqvgu3260.so, qvrs3260.so
+      zthost-linux.txt       # zthost
+      zthost-sndfile.txt     # zthost-sndfile.so
+      zthost-pulse.txt       # zthost-pulse.so
+      zthost-av.txt          # zthost-av.so
+      gstreamer-element.txt  # lib/gstreamer-1.0/libgstztgraph.so, the GStreamer element
+      cli11.txt)             # the notice its licence asks for
+  endif()
+  zt_notice(${CMAKE_BINARY_DIR}/package/THIRD-PARTY-NOTICES.txt ${notice_parts})
+  install(FILES ${CMAKE_BINARY_DIR}/package/README.txt ${CMAKE_BINARY_DIR}/package/THIRD-PARTY-NOTICES.txt
+          DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   set(CPACK_PACKAGE_NAME ztgraph)
   set(CPACK_PACKAGE_VENDOR ztgraph)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
