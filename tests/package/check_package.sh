@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Makes the package with cpack and checks it as a user would meet it: its
-# SHA-256 sum, exactly the expected files, each shipped binary stripped with
-# a link to its debug file (a DLL: a CodeView record naming the PDB beside
-# the archive, by file name, GUID and age), and zthost's info and render run from the
+# SHA-256 sum, exactly the expected files (and the same from cmake
+# --install), each shipped binary stripped with a link to its debug file (a
+# DLL: a CodeView record naming the PDB beside the archive, by file name,
+# GUID and age), the licence and a notice that names every binary and every
+# library each links, and zthost's --version, info and render run from the
 # unpacked folder (under Wine through the runner, when one is given);
 # natively also a render that needs zthost-sndfile.so and a video that needs
 # zthost-av.so.
 #
-#   check_package.sh <cpack> <build dir> <archive> <file,file,...> <objcopy> [runner]
+#   check_package.sh <cmake> <cpack> <build dir> <archive> <file,file,...> <objcopy> <version> <licence> [runner]
 set -euo pipefail
-cpack=$1 build=$2 archive=$3 files=$4 objcopy=$5 runner=${6:-}
+cmake=$1 cpack=$2 build=$3 archive=$4 files=$5 objcopy=$6 version=$7 licence=$8 runner=${9:-}
 fail() { echo "package: $*" >&2; exit 1; }
 
 cd "$build"
@@ -29,6 +31,10 @@ top="${top%.tar.gz}"
 actual=$(cd "$top" && find . -type f | sed 's|^\./||' | sort)
 expected=$(echo "$files" | tr ',' '\n' | sort)
 [ "$actual" = "$expected" ] || fail "files: $(echo $actual), expected $(echo $expected)"
+"$cmake" --install "$build" --prefix "$unpacked/installed" >install.log 2>&1 ||
+  { cat install.log; fail "cmake --install failed"; }
+installed=$(cd "$unpacked/installed" && find . -type f | sed 's|^\./||' | sort)
+[ "$installed" = "$expected" ] || fail "cmake --install gave $(echo $installed), expected $(echo $expected)"
 
 # The GUID of a DLL's CodeView record as the PDB states it: the record holds
 # the first three fields little-endian.
@@ -63,12 +69,73 @@ for f in $expected; do
   fi
 done
 
+cmp -s "$licence" "$top/LICENSE.txt" || fail "LICENSE.txt is not the tree's LICENSE"
+
+# The notice has a section for each binary, headed by its name, which names
+# every library that the binary links as the system resolves it (natively
+# what ldd lists, on Windows the DLLs it imports): a dependency added
+# without a word in the notice fails here. Left out: the C library and its
+# loader, GCC's C++ runtime, and the package's own libraries.
+notice="$top/THIRD-PARTY-NOTICES.txt"
+grep -q -F "ztgraph $version" "$notice" || fail "the notice does not name ztgraph $version"
+section() {  # <file>: from the heading "<file>[, <file>...]: ..." over a row of dashes to the next
+  awk -v file="$1" '
+    { line[NR] = $0 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        if (i < NR && line[i + 1] ~ /^-+$/) {
+          names = line[i]; sub(/: .*/, "", names)
+          n = split(names, name, ", "); inside = 0
+          for (k = 1; k <= n; k++) if (name[k] == file) inside = 1
+        }
+        if (inside) print line[i]
+      }
+    }' "$notice"
+}
+linked_by() {  # <binary>: "<name> <resolved path>" for each library it links
+  if [ -n "$runner" ]; then
+    "${objcopy%objcopy}objdump" -p "$1" | awk '/DLL Name:/ { print $3, $3 }'
+  else
+    ldd "$1" | awk '$2 == "=>" { print $1, $3; next } { print $1, $1 }'
+  fi
+}
+package_of() {  # <library>: the Debian package that holds it, whose copyright file tells its licence
+  local p
+  for p in "$1" "$(readlink -f "$1")" "/usr$1"; do dpkg -S "$p" 2>/dev/null | head -n 1 | cut -d: -f1 && return; done
+  echo "no package"
+}
+unlisted=""
+for f in $expected; do
+  case $f in *.txt) continue ;; esac
+  text=$(section "$f")
+  [ -n "$text" ] || fail "the notice has no section for $f"
+  while read -r name path; do
+    [ "$path" != not ] || fail "$f links $name, which the system does not have"
+    case $name in
+      linux-vdso.so.* | */ld-linux*.so.* | lib[cm].so.* | libmvec.so.* | libpthread.so.* | libdl.so.* | \
+        librt.so.* | libresolv.so.* | libutil.so.* | libstdc++.so.* | libgcc_s.so.*) continue ;;
+    esac
+    if [ -n "$runner" ]; then
+      [ -z "$(cd "$top" && find . -maxdepth 1 -iname "$name")" ] || continue
+      grep -q -i -F -w -- "$name" <<<"$text" || unlisted="$unlisted $f:$name"
+    else
+      case $(readlink -f "$path") in "$(readlink -f "$top")"/*) continue ;; esac
+      grep -q -F -w -- "$name" <<<"$text" ||
+        unlisted="$unlisted $f:$name($(package_of "$path"))"
+    fi
+  done < <(linked_by "$top/$f")
+done
+[ -z "$unlisted" ] ||
+  fail "the notice does not name, in the binary's section, what these link (binary:library, natively with its package):$unlisted"
+
 cd "$top"
 if [ -n "$runner" ]; then
   run() { ZT_WINEPREFIX="$build/wineprefix" "$runner" "./zthost.exe" "$@"; }
 else
   run() { ./zthost "$@"; }
 fi
+said=$(run --version 2>&1 | tr -d '\r') || fail "zthost --version failed: $said"
+[ "$said" = "zthost $version" ] || fail "zthost --version said [$said], expected [zthost $version]"
 info=$(run info 2>&1) || fail "zthost info failed: $info"
 echo "$info" | grep -q "Graph Analyzer" || fail "zthost info did not name the plug-in: $info"
 run render --size 64x32 --raw frames.rgb >render.log 2>&1 || fail "zthost render failed: $(cat render.log)"
