@@ -759,11 +759,12 @@ size_t OpenFiles() {
   return count;
 }
 
-size_t MappedRegions() {
+// Regions mapped from files: libraries and what they map; not the heap's.
+size_t MappedFileRegions() {
   std::ifstream maps("/proc/self/maps");
   std::string line;
   size_t count = 0;
-  while (std::getline(maps, line)) ++count;
+  while (std::getline(maps, line)) count += line.find(" /") != std::string::npos;
   return count;
 }
 
@@ -785,7 +786,7 @@ TEST(GstElement, PipelinesMadeAndDestroyedAgainAndAgainLeaveNothingBehind) {
   };
   // The first runs load GStreamer's own libraries and fill its caches.
   for (int i = 0; i < 5; ++i) cycle();
-  const size_t files = OpenFiles(), regions = MappedRegions();
+  const size_t files = OpenFiles(), regions = MappedFileRegions();
   const long resident = ResidentKiB();
   constexpr int kCycles = 60;
   for (int i = 0; i < kCycles; ++i) cycle();
@@ -793,7 +794,7 @@ TEST(GstElement, PipelinesMadeAndDestroyedAgainAndAgainLeaveNothingBehind) {
   EXPECT_LE(OpenFiles(), files);
   // A session left behind would keep its libraries mapped: 60 of them a few
   // hundred regions.
-  EXPECT_LE(MappedRegions(), regions + 8);
+  EXPECT_LE(MappedFileRegions(), regions + 8);
 #if !defined(ZT_GST_TEST_SANITIZED)
   // A leak of a frame a cycle would be 60 x 450 KiB; the allocator's own
   // slack stays far below. (The sanitizers hold freed memory back on
@@ -813,10 +814,12 @@ TEST(GstElement, SettingsChangedWhilePlayingTakeEffectOnTheStream) {
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
   ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   std::atomic<bool> setting{true};
+  std::atomic<int64_t> frames{0};
   std::thread setter([&] {
     static const char* const rates[] = {"0,0,100", "100,0,100", "200,0,100"};
     static const char* const colors[] = {"#00FF00,#00FF00,#00FF00", "#0000FF,#0000FF,#0000FF", ""};
-    for (int i = 0; i < 300; ++i) {
+    // Until both have done their share: 300 changes, 50 frames among them.
+    for (int i = 0; i < 300 || frames < 50; ++i) {
       g_object_set(z, "rate", rates[i % 3], "colors", colors[i % 3], nullptr);
       gchar *plugin = nullptr, *rate = nullptr;
       g_object_get(z, "plugin", &plugin, "rate", &rate, nullptr);
@@ -826,7 +829,6 @@ TEST(GstElement, SettingsChangedWhilePlayingTakeEffectOnTheStream) {
     }
     setting = false;
   });
-  int64_t frames = 0;
   while (setting) {
     GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPullGuard);
     ASSERT_NE(sample, nullptr);
