@@ -81,17 +81,31 @@ function(zt_notice output)
   file(CONFIGURE OUTPUT ${output} CONTENT "${text}" @ONLY)
 endfunction()
 
-# The package: everything flat in one directory, as a host user copies it.
+# The package. On Windows everything flat in one directory, as a host user
+# copies it. Natively the layout of an installed library, which cmake
+# --install and the tarball share: the plug-in, its host libraries and
+# zthost with its modules together in <libdir>/ztgraph (each finds the
+# others beside itself), bin/zthost a link to that zthost, and the
+# GStreamer element in <libdir>/gstreamer-1.0, apart from the plug-in (the
+# GStreamer scanner opens every library in its folders) and finding it in
+# ../ztgraph.
 function(zt_package)
-  set(bin .)
   if(ZT_WIN32)
+    set(bin .)
     # The DLLs come from the platform-ABI sub-build (cmake/platform_abi.cmake);
     # their PDBs stay out of the archive, beside it.
     install(IMPORTED_RUNTIME_ARTIFACTS ztgraph qvgu3260 qvrs3260 RUNTIME DESTINATION ${bin})
     install(TARGETS zthost RUNTIME DESTINATION ${bin})
   else()
+    include(GNUInstallDirs)
+    set(bin ${CMAKE_INSTALL_LIBDIR}/ztgraph)
     install(TARGETS ztgraph qvgu3260 qvrs3260 zthost
             RUNTIME DESTINATION ${bin} LIBRARY DESTINATION ${bin})
+    install(TARGETS gstztgraph LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0)
+    install(CODE "
+      set(programs \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      file(MAKE_DIRECTORY \"\${programs}\")
+      file(CREATE_LINK ../${bin}/zthost \"\${programs}/zthost\" SYMBOLIC)")
   endif()
   if(TARGET zthost-pulse)
     install(TARGETS zthost-pulse zthost-sndfile zthost-av LIBRARY DESTINATION ${bin})

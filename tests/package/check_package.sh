@@ -6,8 +6,8 @@
 # GUID and age), the licence and a notice that names every binary and every
 # library each links, and zthost's --version, info and render run from the
 # unpacked folder (under Wine through the runner, when one is given);
-# natively also a render that needs zthost-sndfile.so and a video that needs
-# zthost-av.so.
+# natively also a render that needs zthost-sndfile.so, a video that needs
+# zthost-av.so, and the GStreamer element found with one GST_PLUGIN_PATH.
 #
 #   check_package.sh <cmake> <cpack> <build dir> <archive> <file,file,...> <objcopy> <version> <licence> [runner]
 set -euo pipefail
@@ -61,9 +61,10 @@ for f in $expected; do
   esac
   "$objcopy" --dump-section .gnu_debuglink="$unpacked/link" "$top/$f" 2>/dev/null ||
     fail "$f has no debug link"
-  link=$(head -c "$((${#f} + 6))" "$unpacked/link")  # the name, then padding and a CRC
-  [ "$link" = "$f.debug" ] || fail "$f links to [$link], expected $f.debug"
-  [ -f "$build/bin/$f.debug" ] || fail "no $f.debug in the build"
+  name=${f##*/}
+  link=$(head -c "$((${#name} + 6))" "$unpacked/link")  # the name, then padding and a CRC
+  [ "$link" = "$name.debug" ] || fail "$f links to [$link], expected $name.debug"
+  [ -f "$build/bin/$name.debug" ] || [ -f "$build/bin/gstreamer-1.0/$name.debug" ] || fail "no $name.debug in the build"
   if "${objcopy%objcopy}objdump" -h "$top/$f" | grep -q -E '\.debug_'; then
     fail "$f still carries debug information"
   fi
@@ -78,15 +79,16 @@ cmp -s "$licence" "$top/LICENSE.txt" || fail "LICENSE.txt is not the tree's LICE
 # loader, GCC's C++ runtime, and the package's own libraries.
 notice="$top/THIRD-PARTY-NOTICES.txt"
 grep -q -F "ztgraph $version" "$notice" || fail "the notice does not name ztgraph $version"
-section() {  # <file>: from the heading "<file>[, <file>...]: ..." over a row of dashes to the next
-  awk -v file="$1" '
+section() {  # <file>: from the heading "<file>[, <file>...]: ..." over a row of dashes to the next;
+  # a heading may name a file of lib/ztgraph by its name alone
+  awk -v file="$1" -v base="${1#lib/ztgraph/}" '
     { line[NR] = $0 }
     END {
       for (i = 1; i <= NR; i++) {
         if (i < NR && line[i + 1] ~ /^-+$/) {
           names = line[i]; sub(/: .*/, "", names)
           n = split(names, name, ", "); inside = 0
-          for (k = 1; k <= n; k++) if (name[k] == file) inside = 1
+          for (k = 1; k <= n; k++) if (name[k] == file || name[k] == base) inside = 1
         }
         if (inside) print line[i]
       }
@@ -131,8 +133,11 @@ done
 cd "$top"
 if [ -n "$runner" ]; then
   run() { ZT_WINEPREFIX="$build/wineprefix" "$runner" "./zthost.exe" "$@"; }
+  plugin=ztgraph.dll
 else
-  run() { ./zthost "$@"; }
+  [ "$(readlink bin/zthost)" = ../lib/ztgraph/zthost ] || fail "bin/zthost is no link to lib/ztgraph/zthost"
+  run() { ./bin/zthost "$@"; }
+  plugin=lib/ztgraph/ztgraph.so
 fi
 said=$(run --version 2>&1 | tr -d '\r') || fail "zthost --version failed: $said"
 [ "$said" = "zthost $version" ] || fail "zthost --version said [$said], expected [zthost $version]"
@@ -159,7 +164,16 @@ if [ -z "$runner" ]; then
   rm -f demo.mp4
 fi
 # The shipped plug-in passes zthost check, run as a user runs it.
-plugin=ztgraph.so
-[ -z "$runner" ] || plugin=ztgraph.dll
 run check "$plugin" --quick >check.log 2>&1 || fail "zthost check $plugin failed: $(cat check.log)"
+if [ -z "$runner" ]; then
+  # The element links neither the plug-in nor its libraries, finds them in
+  # ../ztgraph by default, and draws.
+  element=lib/gstreamer-1.0/libgstztgraph.so
+  if readelf -d "$element" | grep -E 'NEEDED.*(qvgu3260|qvrs3260|ztgraph)'; then fail "$element links the plug-in's files"; fi
+  GST_REGISTRY="$unpacked/registry.bin" GST_PLUGIN_PATH="$top/lib/gstreamer-1.0" gst-launch-1.0 -q audiotestsrc num-buffers=20 \
+    ! ztgraph ! video/x-raw,format=RGB,width=64,height=32 ! filesink location=gst.rgb >gst.log 2>&1 ||
+    fail "the element did not draw: $(cat gst.log)"
+  [ -n "$(tr -d '\0' <gst.rgb | head -c 1)" ] || fail "the element drew nothing but black"
+  rm -f gst.rgb
+fi
 echo "package $archive: $(echo $expected), $((size / frame)) frames rendered, $(tail -n 1 check.log)"
