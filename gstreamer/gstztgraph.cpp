@@ -18,7 +18,6 @@
 // thread.
 #include "gstreamer/gstztgraph.h"
 
-#include <dlfcn.h>
 #include <gst/audio/audio.h>
 #include <gst/video/video.h>
 
@@ -32,6 +31,7 @@
 #include "hosting/host_error.h"
 #include "hosting/option_values.h"
 #include "hosting/plugin_bounds.h"
+#include "hosting/plugin_location.h"
 #include "hosting/visual_session.h"
 
 GST_DEBUG_CATEGORY_STATIC(ztgraph_debug);
@@ -41,7 +41,6 @@ namespace {
 
 constexpr int kDefaultWidth = 320;
 constexpr int kDefaultHeight = 120;
-constexpr const char* kPluginVariable = "ZTGRAPH_PLUGIN";
 
 // The settings a user gives, as typed; guarded by the object lock.
 struct UserSettings {
@@ -106,25 +105,14 @@ enum { kPropPlugin = 1, kPropColors, kPropRate };
 
 bool FileExists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
 
-std::string Parent(const std::string& path) {
-  gchar* parent = g_path_get_dirname(path.c_str());
-  std::string result = parent;
-  g_free(parent);
-  return result;
-}
-
-// Beside this file's folder: <libdir>/ztgraph/ztgraph.so when installed
-// (the element in <libdir>/gstreamer-1.0), ztgraph.so in the build tree's
-// bin/ (the element in bin/gstreamer-1.0). The plug-in and its host
-// libraries never share the element's folder: GStreamer's scanner would
-// open them as its own plug-ins.
+// Relative to this file's folder: <libdir>/ztgraph/ztgraph.so when
+// installed (the element in <libdir>/gstreamer-1.0), ztgraph.so in the
+// build tree's bin/ (the element in bin/gstreamer-1.0). The plug-in and its
+// host libraries never share the element's folder: GStreamer's scanner
+// would open them as its own plug-ins. ZTGRAPH_PLUGIN comes first.
 std::string DefaultPluginPath() {
-  Dl_info info = {};
-  if (dladdr(reinterpret_cast<void*>(&gst_ztgraph_get_type), &info) == 0 || info.dli_fname == nullptr)
-    return "ztgraph.so";
-  const std::string libdir = Parent(Parent(info.dli_fname));
-  const std::string installed = libdir + "/ztgraph/ztgraph.so";
-  return FileExists(installed) ? installed : libdir + "/ztgraph.so";
+  return hosting::DefaultPluginPath(reinterpret_cast<const void*>(&gst_ztgraph_get_type),
+                                    {"../ztgraph/ztgraph.so", "../ztgraph.so"});
 }
 
 // The file a start will load and where that choice came from.
@@ -133,12 +121,8 @@ std::string ChosenPluginPath(const UserSettings& user, const char** origin) {
     *origin = "the plugin property";
     return user.pluginPath;
   }
-  const char* variable = std::getenv(kPluginVariable);
-  if (variable != nullptr && variable[0] != '\0') {
-    *origin = kPluginVariable;
-    return variable;
-  }
-  *origin = "the element's default";
+  const char* variable = std::getenv(hosting::kPluginEnvironmentVariable);
+  *origin = variable != nullptr && variable[0] != '\0' ? hosting::kPluginEnvironmentVariable : "the element's default";
   return DefaultPluginPath();
 }
 
