@@ -659,11 +659,10 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
   return FALSE;
 }
 
-gboolean SinkQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
-  if (GST_QUERY_TYPE(query) != GST_QUERY_CAPS) return gst_pad_query_default(pad, parent, query);
+// Answers a caps query with caps (taken) within the query's filter.
+gboolean AnswerCaps(GstQuery* query, GstCaps* caps) {
   GstCaps* filter = nullptr;
   gst_query_parse_caps(query, &filter);
-  GstCaps* caps = gst_pad_get_pad_template_caps(pad);
   if (filter != nullptr) {
     GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
     gst_caps_unref(caps);
@@ -672,6 +671,11 @@ gboolean SinkQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
   gst_query_set_caps_result(query, caps);
   gst_caps_unref(caps);
   return TRUE;
+}
+
+gboolean SinkQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
+  if (GST_QUERY_TYPE(query) != GST_QUERY_CAPS) return gst_pad_query_default(pad, parent, query);
+  return AnswerCaps(query, gst_pad_get_pad_template_caps(pad));
 }
 
 gboolean SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
@@ -711,8 +715,6 @@ gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
     case GST_QUERY_CAPS: {
       // Our rate filtered in, so that downstream (videorate, a caps
       // filter) sees the one frame rate we make.
-      GstCaps* filter = nullptr;
-      gst_query_parse_caps(query, &filter);
       GstCaps* caps = gst_pad_get_pad_template_caps(pad);
       GST_OBJECT_LOCK(self);
       const int fpsN = self->shared->fpsN, fpsD = self->shared->fpsD;
@@ -721,14 +723,7 @@ gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
         caps = gst_caps_make_writable(caps);
         gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, fpsN, fpsD, nullptr);
       }
-      if (filter != nullptr) {
-        GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
-        gst_caps_unref(caps);
-        caps = both;
-      }
-      gst_query_set_caps_result(query, caps);
-      gst_caps_unref(caps);
-      return TRUE;
+      return AnswerCaps(query, caps);
     }
     case GST_QUERY_LATENCY: {
       // Upstream's latency unchanged: a frame is stamped at its update's
