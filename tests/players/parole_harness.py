@@ -111,10 +111,10 @@ class ParoleSession:
         for sub in ("home", "home/.config", "home/.cache", "home/.local/share", "run"):
             os.makedirs(os.path.join(self.directory, sub), mode=0o700, exist_ok=True)
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.log("xvfb.log"),
-            stderr=subprocess.STDOUT)
+        with self.log("xvfb.log") as log:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         os.close(write_end)
         number = read_fd_line(read_end)
         if not number:
@@ -124,11 +124,12 @@ class ParoleSession:
         # environment, so that one must already be the session's.
         read_end, write_end = os.pipe()
         socket = os.path.join(self.directory, "bus")
-        self.bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket,
-             "--print-address=%d" % write_end],
-            pass_fds=(write_end,), env=self.environment(with_bus=False), stdin=subprocess.DEVNULL,
-            stdout=self.log("dbus.log"), stderr=subprocess.STDOUT)
+        with self.log("dbus.log") as log:
+            self.bus = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket,
+                 "--print-address=%d" % write_end],
+                pass_fds=(write_end,), env=self.environment(with_bus=False), stdin=subprocess.DEVNULL,
+                stdout=log, stderr=subprocess.STDOUT)
         os.close(write_end)
         self.bus_address = read_fd_line(read_end)
         if not self.bus_address:
@@ -149,8 +150,9 @@ class ParoleSession:
         return result.stdout.decode()
 
     def play(self, path):
-        self.parole = subprocess.Popen(["parole", path], env=self.environment(), stdin=subprocess.DEVNULL,
-                                       stdout=self.log("parole.log"), stderr=subprocess.STDOUT)
+        with self.log("parole.log") as log:
+            self.parole = subprocess.Popen(["parole", path], env=self.environment(), stdin=subprocess.DEVNULL,
+                                           stdout=log, stderr=subprocess.STDOUT)
 
     def environment(self, with_bus=True):
         env = dict(os.environ)
@@ -174,6 +176,8 @@ class ParoleSession:
         return env
 
     def log(self, name):
+        """A log file for a server's output; the server keeps its own copy of
+        the descriptor, so the caller closes this one once it has started."""
         return open(os.path.join(self.directory, name), "ab")
 
     # --- the bus's own services, to stop them by pid
@@ -300,8 +304,8 @@ def read_bars(area_width, area_height, row_at):
     apart, each exactly as wide as its bar, in the 16 bar columns the layout
     gives for this width, the lowest segment of every bar in one row, and
     nothing green anywhere else. Rows the player covers with its own
-    controls (at the bottom) hold no green, so that row need not be the
-    area's last."""
+    controls (at the bottom) hold no green, so the lowest segment seen need
+    not be the area's last but one; it is on the same grid of rows."""
     columns = bar_columns(area_width)
     if columns[0][1] < 1:
         return None, "the area is %d pixels wide: too narrow for bars" % area_width
@@ -335,6 +339,10 @@ def read_bars(area_width, area_height, row_at):
             lowest = bar_rows[-1]
         elif bar_rows[-1] != lowest:
             return None, "bar %d's lowest segment is at row %d, another bar's at %d" % (i, bar_rows[-1], lowest)
+    # Segment k lies in row height - 2 - 3k: one drawn for another height
+    # (as when the player scales a frame of another size) is off that grid.
+    if lowest is not None and (area_height - 2 - lowest) % 3:
+        return None, "the lowest segment seen, in row %d, is off the rows of a %d-high frame" % (lowest, area_height)
     return [len(bar_rows) for bar_rows in rows], None
 
 

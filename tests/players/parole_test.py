@@ -120,12 +120,12 @@ class JudgeTest(unittest.TestCase):
         width, height = 200, 90
         columns = parole_harness.bar_columns(width)
 
-        def frame(segments, extra=(), drawn_width=width):
+        def frame(segments, extra=(), drawn_width=width, drawn_height=height):
             green = set(extra)
             for i, count in segments.items():
                 left, w = parole_harness.bar_columns(drawn_width)[i]
                 for k in range(count):
-                    green |= {(x, height - 2 - 3 * k) for x in range(left, left + w)}
+                    green |= {(x, drawn_height - 2 - 3 * k) for x in range(left, left + w)}
             return lambda y: b"".join(parole_harness.GREEN if (x, y) in green else b"\0\0\0" for x in range(width))
 
         tall = {3: 25, 8: 24, 12: 26, 0: 5, 15: 4}
@@ -146,10 +146,10 @@ class JudgeTest(unittest.TestCase):
                 else:
                     self.assertIsNotNone(verdict)
                     self.assertIn(expected, verdict)
-        # A frame drawn for another width, as when the player scales it.
-        for drawn_width in (width - 20, width + 20):
-            with self.subTest(drawn_width=drawn_width):
-                self.assertIsNotNone(judge(width, height, frame(tall, drawn_width=drawn_width)))
+        # A frame drawn for another size, as when the player scales it.
+        for drawn in ((width - 20, height), (width + 20, height), (width, height - 1), (width, height + 1)):
+            with self.subTest(drawn=drawn):
+                self.assertIsNotNone(judge(width, height, frame(tall, drawn_width=drawn[0], drawn_height=drawn[1])))
 
 
 def main():
