@@ -9,6 +9,7 @@ starts on demand (xfconfd, which keeps Parole's settings), and Parole, with
 HOME, the XDG folders and the GStreamer registry there too. stop() ends
 each of them by its process id; nothing system-wide is used or left.
 """
+import ctypes
 import os
 import re
 import signal
@@ -205,18 +206,18 @@ class ParoleSession:
     # --- what is on the screen
 
     def parole_windows(self):
-        """(top-level, largest child) as (x, y, width, height) on the screen,
-        or None before Parole's main window is mapped."""
+        """(window id, top-level, largest child) of Parole's main window, the
+        two as (x, y, width, height) on the screen; None before it is mapped."""
         result = subprocess.run(["xwininfo", "-root", "-tree"], env=self.environment(), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=GUARD_SECONDS)
-        line = re.compile(r"^(\s*)0x[0-9a-f]+ .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$")
-        top, child, top_depth = None, None, None
+        line = re.compile(r"^(\s*)(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$")
+        top, child, top_depth, top_id = None, None, None, None
         for text in result.stdout.decode(errors="replace").splitlines():
             m = line.match(text)
             if not m:
                 continue
             depth = len(m.group(1))
-            geometry = (int(m.group(4)), int(m.group(5)), int(m.group(2)), int(m.group(3)))
+            geometry = (int(m.group(5)), int(m.group(6)), int(m.group(3)), int(m.group(4)))
             if top is not None and depth > top_depth:
                 if child is None or geometry[2] * geometry[3] > child[2] * child[3]:
                     child = geometry
@@ -225,22 +226,37 @@ class ParoleSession:
                 break
             # The main window, not GTK's 10x10 leader of the same class.
             if '("parole" "Parole")' in text and geometry[2] > 100 and geometry[3] > 100:
-                top, top_depth = geometry, depth
+                top, top_depth, top_id = geometry, depth, int(m.group(2), 16)
         if top is None or child is None:
             return None
-        return top, child
+        return top_id, top, child
 
-    def grab(self, window="root"):
-        """The screen (or one X window) as (width, height, RGB bytes)."""
-        result = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=self.environment(),
+    def resize(self, window, width, height):
+        """Resizes an X window as a window manager would for a user's drag
+        (there is none here, so the request is granted as made)."""
+        xlib = ctypes.CDLL("libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = xlib.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError("cannot open the display %s" % self.display)
+        xlib.XResizeWindow(display, window, width, height)
+        xlib.XCloseDisplay(display)  # flushes the request
+
+    def grab(self):
+        """The screen as (width, height, RGB bytes)."""
+        result = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.environment(),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 timeout=GUARD_SECONDS)
         if result.returncode != 0:
             raise RuntimeError("import failed: %s" % result.stderr.decode().strip())
         return parse_ppm(result.stdout)
 
-    def save_png(self, path, window="root", crop=None):
-        args = ["import", "-window", window]
+    def save_png(self, path, crop=None):
+        """The screen, or the part crop (x, y, width, height) of it."""
+        args = ["import", "-window", "root"]
         if crop:
             args += ["-crop", "%dx%d+%d+%d" % (crop[2], crop[3], crop[0], crop[1]), "+repage"]
         subprocess.run(args + [path], env=self.environment(), stdin=subprocess.DEVNULL, check=True,
@@ -360,7 +376,7 @@ def wait_for_bars(session, judge, keep_dir):
                 session.parole.returncode, os.path.join(session.directory, "parole.log")))
         windows = session.parole_windows()
         if windows is not None:
-            area = ax, ay, aw, ah = windows[1]
+            area = ax, ay, aw, ah = windows[2]
             width, height, pixels = session.grab()
             grabs += 1
             if ax < 0 or ay < 0 or ax + aw > width or ay + ah > height:

@@ -8,8 +8,10 @@ and a GStreamer registry of its own, and plays a WAV of three tones that sit
 exactly on three bars' frequencies. The screen is grabbed until Parole's
 video area shows the plug-in's picture: green segments (the default zone
 colour, all three zones) one pixel high and three apart, exactly in the 16
-bar columns that the bar layout gives for the area's width, nothing green
-anywhere else, and the three tones' bars standing well above the rest.
+bar columns that the bar layout gives for the area's width and on the rows
+of a frame of its height, nothing green anywhere else, and the three tones'
+bars standing well above the rest. Then Parole's window is resized, and the
+same must hold for the new area: the element follows the player's window.
 Every grab that does not show that yet is waited past; only the guard, far
 beyond what starting a player takes, ends the wait.
 
@@ -29,6 +31,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -104,11 +107,23 @@ class ParoleTest(unittest.TestCase):
         self.assertEqual(fields.get("Long-name"), "Graph Analyzer", text)
         self.assertIn("Visualization", fields.get("Klass", ""), text)
 
-    def test_2_shows_the_bars_while_a_song_plays(self):
+    def test_2_shows_the_bars_while_a_song_plays_and_follows_a_resize(self):
         session = self.session
         self.assertEqual(session.xfconf(["-p", "/audio/visualization-name"]).strip(), "ztgraph")
         session.play(self.song)
-        parole_harness.wait_for_bars(session, tones_stand_out, SCRATCH)
+        first = parole_harness.wait_for_bars(session, tones_stand_out, SCRATCH)
+        # Smaller by sizes that move every bar's edges and the rows.
+        window, top, _ = session.parole_windows()
+        wanted = (top[2] - 157, top[3] - 101)
+        session.resize(window, *wanted)
+        deadline = time.monotonic() + parole_harness.GUARD_SECONDS
+        windows = None
+        while windows is None or windows[1][2:] != wanted:
+            self.assertLess(time.monotonic(), deadline, "Parole's window did not take the size %dx%d" % wanted)
+            time.sleep(0.05)
+            windows = session.parole_windows()
+        second = parole_harness.wait_for_bars(session, tones_stand_out, SCRATCH)
+        self.assertNotEqual(first[2:], second[2:])
 
 
 class JudgeTest(unittest.TestCase):
