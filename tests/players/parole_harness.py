@@ -15,7 +15,11 @@ import re
 import signal
 import struct
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from server_processes import start_xvfb, stop_process  # noqa: E402
 
 # How long a wait for something that takes a second or two gives up after:
 # a guard against a hang, not a budget.
@@ -37,7 +41,8 @@ def write_wav(path, channels, rate, samples, repeat=1):
 
 
 def read_fd_line(fd):
-    """The first line a server writes to fd: it writes it once it listens."""
+    """The first line a server writes to fd: it writes it once it listens
+    (dbus-daemon's address)."""
     text = b""
     while not text.endswith(b"\n"):
         chunk = os.read(fd, 256)
@@ -80,17 +85,6 @@ def stop_pid(pid, cmdline=None, grace=5):
         time.sleep(0.02)
 
 
-def stop_child(process, grace=5):
-    if process is None or process.poll() is not None:
-        return
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(grace)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
 class ParoleSession:
     """Xvfb, a D-Bus session with xfconfd, and Parole, under directory."""
 
@@ -111,16 +105,8 @@ class ParoleSession:
     def start_servers(self):
         for sub in ("home", "home/.config", "home/.cache", "home/.local/share", "run"):
             os.makedirs(os.path.join(self.directory, sub), mode=0o700, exist_ok=True)
-        read_end, write_end = os.pipe()
         with self.log("xvfb.log") as log:
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
-        os.close(write_end)
-        number = read_fd_line(read_end)
-        if not number:
-            raise RuntimeError("Xvfb did not start; see %s" % os.path.join(self.directory, "xvfb.log"))
-        self.display = ":" + number
+            self.xvfb, self.display = start_xvfb(SCREEN, log)
         # The bus starts xfconfd and any other service with its own
         # environment, so that one must already be the session's.
         read_end, write_end = os.pipe()
@@ -269,11 +255,11 @@ class ParoleSession:
         by its pid; safe to call after any failure, and more than once."""
         if self.bus is not None and self.bus.poll() is None:
             self.note_activated()
-        stop_child(self.parole)
+        stop_process(self.parole)
         for pid, cmdline in self.activated.items():
             stop_pid(pid, cmdline)
-        stop_child(self.bus)
-        stop_child(self.xvfb)
+        stop_process(self.bus)
+        stop_process(self.xvfb)
 
 
 def parse_ppm(data):

@@ -24,7 +24,6 @@ import fcntl
 import os
 import re
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -32,6 +31,9 @@ import tempfile
 import threading
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from server_processes import start_xvfb, stop_process  # noqa: E402
 
 BIN = None
 SCRATCH = None
@@ -113,17 +115,6 @@ def fnv1a(data):
 # --- the servers
 
 
-def stop_pid(process, grace=5):
-    if process is None or process.poll() is not None:
-        return
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(grace)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
 class Desktop:
     """An X server and a Wine prefix of the tests' own."""
 
@@ -135,19 +126,7 @@ class Desktop:
         self.prefix = os.path.join(directory, "prefix")
 
     def start(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.screen, "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start; see xvfb.log")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        self.xvfb, self.display = start_xvfb(self.screen)
         # A prefix of its own: without a window manager, unmanaged windows
         # close at once (a managed one waits 2 s in DestroyWindow); Mono and
         # Gecko are not wanted; waveOut goes to PulseAudio only, so that no
@@ -165,7 +144,7 @@ class Desktop:
         if os.path.isdir(self.prefix):
             self.wine(["wineserver", "-k"])
             self.wine(["wineserver", "-w"])
-        stop_pid(self.xvfb)
+        stop_process(self.xvfb)
 
     def environment(self, extra=None):
         env = dict(os.environ)
@@ -264,8 +243,8 @@ class PulseServer:
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=GUARD_SECONDS)
 
     def stop(self):
-        stop_pid(self.keeper)
-        stop_pid(self.server)
+        stop_process(self.keeper)
+        stop_process(self.server)
 
 
 class Recorder:
@@ -295,7 +274,7 @@ class Recorder:
             time.sleep(0.001)
 
     def stop(self):
-        stop_pid(self.process)
+        stop_process(self.process)
         self.running = False
         self.thread.join(GUARD_SECONDS)
         self.file.close()
