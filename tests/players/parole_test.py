@@ -83,16 +83,14 @@ class ParoleTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = parole_harness.ParoleSession(os.path.join(SCRATCH, "session"), plugin_path=PLUGIN_DIR)
+        # Also when a server fails to start, which skips tearDownClass.
+        cls.addClassCleanup(cls.session.stop)
         cls.session.start_servers()
         cls.session.set_visualization("ztgraph")
         # Played over and over: no end of the song can come before the bars.
         cls.session.xfconf(["-p", "/playlist/repeat", "-n", "-t", "bool", "-s", "true"])
         cls.song = os.path.join(SCRATCH, "tones.wav")
         tone_wav(cls.song, 10)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
 
     def test_1_the_registry_lists_it_as_parole_shows_it(self):
         # Parole lists every factory whose klass holds "Visualization", by its
