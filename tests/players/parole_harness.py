@@ -143,7 +143,10 @@ class ParoleSession:
 
     def environment(self, with_bus=True):
         env = dict(os.environ)
-        for name in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "SESSION_MANAGER", "XDG_SESSION_TYPE"):
+        # The element finds the plug-in beside itself, as installed: not one
+        # that the caller's ZTGRAPH_PLUGIN names.
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "SESSION_MANAGER", "XDG_SESSION_TYPE",
+                     "ZTGRAPH_PLUGIN"):
             env.pop(name, None)
         env.update(
             DISPLAY=self.display, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
