@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from server_processes import start_xvfb, stop_process  # noqa: E402
+from server_processes import read_fd_line, start_xvfb, stop_process  # noqa: E402
 
 # How long a wait for something that takes a second or two gives up after:
 # a guard against a hang, not a budget.
@@ -38,19 +38,6 @@ def write_wav(path, channels, rate, samples, repeat=1):
     with open(path, "wb") as f:
         f.write(header)
         f.write(data)
-
-
-def read_fd_line(fd):
-    """The first line a server writes to fd: it writes it once it listens
-    (dbus-daemon's address)."""
-    text = b""
-    while not text.endswith(b"\n"):
-        chunk = os.read(fd, 256)
-        if not chunk:
-            break
-        text += chunk
-    os.close(fd)
-    return text.decode().strip()
 
 
 def process_alive(pid):

@@ -29,14 +29,21 @@ def start_xvfb(screen, output=subprocess.DEVNULL):
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % screen, "-nolisten", "tcp"],
         pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
     os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
+    number = read_fd_line(read_end)
+    if not number:
         stop_process(process)
         raise RuntimeError("Xvfb did not start")
-    return process, ":" + number.decode().strip()
+    return process, ":" + number
+
+
+def read_fd_line(fd):
+    """The first line a server writes to the pipe fd, which it writes once it
+    listens (Xvfb's display number, dbus-daemon's address); closes fd."""
+    text = b""
+    while not text.endswith(b"\n"):
+        chunk = os.read(fd, 256)
+        if not chunk:
+            break
+        text += chunk
+    os.close(fd)
+    return text.decode().strip()
