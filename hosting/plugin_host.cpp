@@ -94,7 +94,7 @@ std::string MakePathList(const std::string& directory) {
   return list;
 }
 
-PluginLibrary::PluginLibrary(const std::string& pluginPath) : path(pluginPath) {
+void RequirePluginFile(const std::string& path) {
   const std::string file = AsFilePath(path);
   bool exists = FileExists(file);
 #if !defined(_WIN32)
@@ -103,6 +103,11 @@ PluginLibrary::PluginLibrary(const std::string& pluginPath) : path(pluginPath) {
     exists = FileExists(file.substr(0, file.size() - 4) + ".so");
 #endif
   if (!exists) throw HostError("cannot load plug-in " + Quoted(path) + ": " + ErrnoText(ENOENT));
+}
+
+PluginLibrary::PluginLibrary(const std::string& pluginPath) : path(pluginPath) {
+  RequirePluginFile(path);
+  const std::string file = AsFilePath(path);
   module = LoadLibraryA(file.c_str());
   if (module == nullptr)
     throw HostError("cannot load plug-in " + Quoted(path) + ": " + LoadFailureText(file));

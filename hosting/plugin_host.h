@@ -22,6 +22,9 @@ std::string MakePathList(const std::string& directory);
 // The folder that holds file, in the form MakePathList takes: ".\" for a
 // bare name.
 std::string FolderOf(const std::string& file);
+// A HostError naming the plug-in file when there is no such file: said
+// before anything is looked for beside it.
+void RequirePluginFile(const std::string& path);
 
 class PluginLibrary {
  public:

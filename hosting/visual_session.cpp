@@ -36,6 +36,19 @@ std::string PathListFolder(std::string folder) {
   return folder;
 }
 
+#if !defined(_WIN32)
+// The graphics library from the plug-in's folder, a failure told as the
+// plug-in's: the user named the plug-in, not its libraries.
+GraphicsLibrary LoadGraphics(const std::string& folder, const std::string& pluginPath) {
+  RequirePluginFile(pluginPath);
+  try {
+    return GraphicsLibrary(folder);
+  } catch (const HostError& error) {
+    throw HostError("cannot load plug-in " + Quoted(pluginPath) + ": " + error.what());
+  }
+}
+#endif
+
 }  // namespace
 
 // Declared in the order they must be made: the graphics library before the
@@ -44,7 +57,7 @@ struct VisualSession::State {
   State(const std::string& pluginPath, const std::string& folder)
       :
 #if !defined(_WIN32)
-        graphics(folder),
+        graphics(LoadGraphics(folder, pluginPath)),
 #endif
         library(pluginPath),
         analyzer((library.SetAccessPaths(MakePathList(PathListFolder(folder))), library))

@@ -256,16 +256,20 @@ TEST(VisualSession, ReportsWhatIsWrongWithThePluginOrTheStream) {
     const char* name;
     std::string plugin, hostLibraries;
     int channels, rate;
-    const char* message;  // a part of the one line the user sees
+    std::string message;  // a part of the one line the user sees
   } cases[] = {
       {"no such file", "./no-such-plugin.so", "", 2, 44100, "cannot load plug-in './no-such-plugin.so': No such file"},
+      // Said of the plug-in, not of the libraries that are not beside it either.
+      {"no such file or folder", "/nonexistent/ztgraph.so", "", 2, 44100,
+       "cannot load plug-in '/nonexistent/ztgraph.so': No such file"},
 #if defined(_WIN32)
       {"not a plug-in", "./qvgu3260.dll", "", 2, 44100, "is not a ztgraph plug-in: it has no export ZTCreateInstance"},
 #else
       {"not a plug-in", "./libqvgu3260.so", "", 2, 44100, "is not a ztgraph plug-in: it has no export ZTCreateInstance"},
       // Windows has no graphics library to open: the frame is the system's.
       {"no graphics library in the folder", BinFile("ztgraph"), "/nonexistent", 2, 44100,
-       "cannot load the host's graphics library '/nonexistent/libqvgu3260.so'"},
+       "cannot load plug-in '" + BinFile("ztgraph") +
+           "': cannot load the host's graphics library '/nonexistent/libqvgu3260.so'"},
 #endif
       {"creation fails", BinFile("zthost_test_failing_plugin"), "", 2, 44100, "could not create an analyzer"},
       {"update period out of bounds", BinFile("zthost_fault_zero_period"), "", 2, 44100, "GetUpdatePeriod"},
