@@ -231,6 +231,11 @@ void Analyzer::Freeze22() {
   LogCall("Freeze22");
 }
 
+void Analyzer::ResetLevels() {
+  plugin->ResetLevels();
+  LogCall("ResetLevels");
+}
+
 void Analyzer::ResetAndFreeze() {
   plugin->ResetAndFreeze();
   LogCall("ResetAndFreeze");

@@ -81,6 +81,8 @@ class Analyzer {
   // "" when every Draw succeeded, else the one line that says how many did not.
   std::string FailedDrawsText(int64_t draws) const;
   void Freeze22();
+  // Every level back to the floor, as a new analyzer has them.
+  void ResetLevels();
   void ResetAndFreeze();
   void Unfreeze();
   std::string DisplayName();

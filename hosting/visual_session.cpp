@@ -142,6 +142,7 @@ bool VisualSession::Finish(const FrameFunction& onFrame) {
 
 void VisualSession::Restart() {
   if (state->cutter) state->cutter->Restart();
+  state->analyzer.ResetLevels();
   state->endByte = 0;
   state->index = 0;
 }

@@ -66,7 +66,9 @@ class VisualSession {
   void Push(const void* bytes, size_t size, const FrameFunction& onFrame);
   // Draws what remains as one shorter update; false when nothing remained.
   bool Finish(const FrameFunction& onFrame);
-  // Forgets what is kept of an update, as after a seek.
+  // Forgets what is kept of an update and the levels the analyzer has
+  // built up, as after a seek: the frames from there on are those a new
+  // session draws from the new position.
   void Restart();
 
   // The frame as last drawn, row y at out + y * stride.

@@ -251,6 +251,34 @@ TEST(VisualSession, DrawsTheFramesZthostDrawsFromBuffersOfAnySize) {
   }
 }
 
+// A seek: after part of one update and many frames of loud music, a
+// Restart, then the stream from its start again. The frames from there on
+// are a new session's: no bytes of the old update and no levels built up
+// before it carry over.
+TEST(VisualSession, DrawsAfterARestartAsANewSessionDoes) {
+  AnalyzerSettings settings;
+  const std::vector<int16_t> stream = Music(2, 12000);
+  const auto expected = FramesAsZthostDraws(stream, 2, 44100, settings);
+  VisualSession session(BinFile("ztgraph"));
+  session.Configure(2, 44100, settings);
+  std::vector<std::vector<uint8_t>> frames;
+  auto read = [&](const DrawnUpdate& update) {
+    EXPECT_EQ(update.index, static_cast<int64_t>(frames.size()));
+    frames.emplace_back(static_cast<size_t>(settings.width * settings.height * 3));
+    session.ReadFrame(PixelLayout::kRgb, frames.back().data(), static_cast<size_t>(settings.width) * 3);
+  };
+  const size_t bytes = stream.size() * 2;
+  const auto* data = reinterpret_cast<const uint8_t*>(stream.data());
+  session.Push(data + 7777, bytes - 7777 - 3001, read);  // ends inside an update
+  ASSERT_GT(frames.size(), 3u);
+  frames.clear();
+  session.Restart();
+  session.Push(data, bytes, read);
+  session.Finish(read);
+  ASSERT_EQ(frames.size(), expected.size());
+  for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(frames[i], expected[i]) << "frame " << i;
+}
+
 TEST(VisualSession, ReportsWhatIsWrongWithThePluginOrTheStream) {
   static const struct {
     const char* name;
