@@ -134,15 +134,13 @@ struct LogLine {
 class Player {
  public:
   explicit Player(const std::vector<std::string>& extraArgs) {
-    std::vector<std::string> args = {"--no-media-library",
-                                     "--aout=adummy",
-                                     "--audio-visual=ztgraph",
-                                     "--vout=yuv",
-                                     "--yuv-chroma=RV24",
-                                     "--no-video-title-show",
-                                     "--no-drop-late-frames",
-                                     "--no-audio-time-stretch",
-                                     "--no-osd"};
+    // No display, no sound device, every picture written however late,
+    // nothing resampled; no text renderer, whose font library leaves its
+    // caches to the end of the process.
+    std::vector<std::string> args = {
+        "--no-media-library", "--aout=adummy",         "--audio-visual=ztgraph", "--vout=yuv",
+        "--yuv-chroma=RV24",  "--no-video-title-show", "--no-drop-late-frames",  "--no-audio-time-stretch",
+        "--no-osd",           "--text-renderer=none"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
