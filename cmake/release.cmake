@@ -102,6 +102,10 @@ function(zt_package)
     install(TARGETS ztgraph qvgu3260 qvrs3260 zthost
             RUNTIME DESTINATION ${bin} LIBRARY DESTINATION ${bin})
     install(TARGETS gstztgraph LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0)
+    # The VLC module where VLC looks (its own folder under a /usr prefix,
+    # VLC_PLUGIN_PATH=<prefix>/lib/vlc/plugins elsewhere), finding the
+    # plug-in in ../../../ztgraph.
+    install(TARGETS ztgraph_vlc LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/vlc/plugins/visualization)
     install(CODE "
       set(programs \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
       file(MAKE_DIRECTORY \"\${programs}\")
@@ -140,6 +144,7 @@ function(zt_package)
       zthost-pulse.txt       # zthost-pulse.so
       zthost-av.txt          # zthost-av.so
       gstreamer-element.txt  # lib/gstreamer-1.0/libgstztgraph.so, the GStreamer element
+      vlc-module.txt         # lib/vlc/plugins/visualization/libztgraph_plugin.so, the VLC module
       cli11.txt)             # the notice its licence asks for
   endif()
   zt_notice(${CMAKE_BINARY_DIR}/package/THIRD-PARTY-NOTICES.txt ${notice_parts})

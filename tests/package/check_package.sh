@@ -7,7 +7,8 @@
 # library each links, and zthost's --version, info and render run from the
 # unpacked folder (under Wine through the runner, when one is given);
 # natively also a render that needs zthost-sndfile.so, a video that needs
-# zthost-av.so, and the GStreamer element found with one GST_PLUGIN_PATH.
+# zthost-av.so, the GStreamer element found with one GST_PLUGIN_PATH, and
+# the VLC module linking none of the plug-in's files.
 #
 #   check_package.sh <cmake> <cpack> <build dir> <archive> <file,file,...> <objcopy> <version> <licence> [runner]
 set -euo pipefail
@@ -64,7 +65,8 @@ for f in $expected; do
   name=${f##*/}
   link=$(head -c "$((${#name} + 6))" "$unpacked/link")  # the name, then padding and a CRC
   [ "$link" = "$name.debug" ] || fail "$f links to [$link], expected $name.debug"
-  [ -f "$build/bin/$name.debug" ] || [ -f "$build/bin/gstreamer-1.0/$name.debug" ] || fail "no $name.debug in the build"
+  [ -f "$build/bin/$name.debug" ] || [ -f "$build/bin/gstreamer-1.0/$name.debug" ] ||
+    [ -f "$build/vlc-plugins/$name.debug" ] || fail "no $name.debug in the build"
   if "${objcopy%objcopy}objdump" -h "$top/$f" | grep -q -E '\.debug_'; then
     fail "$f still carries debug information"
   fi
@@ -129,6 +131,16 @@ for f in $expected; do
 done
 [ -z "$unlisted" ] ||
   fail "the notice does not name, in the binary's section, what these link (binary:library, natively with its package):$unlisted"
+
+if [ -z "$runner" ]; then
+  # The VLC module leaves the plug-in and its libraries to the hosting core,
+  # which opens them at run time: VLC loads every module when it scans.
+  module="$top/lib/vlc/plugins/visualization/libztgraph_plugin.so"
+  needed=$(readelf -d "$module" | awk '/NEEDED/ { print $5 }')
+  if echo "$needed" | grep -q -E 'qvgu3260|qvrs3260|ztgraph'; then fail "the VLC module links $(echo $needed)"; fi
+  [ "$(nm -D --defined-only "$module" | awk '{ print $3 }')" = vlc_entry__3_0_0f ] ||
+    fail "the VLC module exports more than VLC's entry point"
+fi
 
 cd "$top"
 if [ -n "$runner" ]; then
