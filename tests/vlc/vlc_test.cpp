@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -351,28 +352,48 @@ TEST_F(VlcModule, FramesAreZthostsForEachSongOfAPlaylist) {
   }
 }
 
+// Plays wav, a clip at the clip's size, in a player of its own, and once
+// the first framesBefore frames have come does midway to it; waits for the
+// end. The one song's frames, or none after a failure.
+std::vector<std::string> PlayWithAction(const std::string& directory, const Clip& clip,
+                                        const std::string& wav, size_t framesBefore,
+                                        const std::function<void(Player&)>& midway) {
+  const std::string fifoPath = directory + clip.name + ".fifo";
+  FrameFifo fifo(fifoPath);
+  if (!fifo.Ready()) {
+    ADD_FAILURE() << "no FIFO " << fifoPath;
+    return {};
+  }
+  {
+    Player player({"--yuv-file=" + fifoPath, "--ztgraph-colors=" + std::string(kColors),
+                   "--ztgraph-width=" + std::to_string(clip.width),
+                   "--ztgraph-height=" + std::to_string(clip.height)});
+    if (!player.Ready()) {
+      ADD_FAILURE() << "libvlc did not start";
+      return {};
+    }
+    player.Start(wav);
+    if (!fifo.WaitForFrames(framesBefore)) {
+      ADD_FAILURE() << framesBefore << " frames did not come";
+      return {};
+    }
+    midway(player);
+    EXPECT_TRUE(player.WaitForEnd()) << "the song did not end";
+  }
+  const std::vector<Song> songs = fifo.Close();
+  EXPECT_EQ(songs.size(), 1u);
+  return songs.size() == 1 ? songs[0].frames : std::vector<std::string>();
+}
+
 // A seek back to the start mid-song: the frames until then are zthost's
 // from the first, and so are the frames after it, from the first again; no
 // frame mixes audio from both sides of the seek. At an odd size, whose
 // pictures VLC pads.
 TEST_F(VlcModule, ASeekStartsAFreshCutAtTheNewPosition) {
   const Clip clip = {"seek-mono-44100", 1, 44100, 333, 97, 3.0};
-  const std::string fifoPath = directory + "seek.fifo";
-  FrameFifo fifo(fifoPath);
-  ASSERT_TRUE(fifo.Ready());
   const std::string wav = WriteClip(directory, clip, 2.5);
-  {
-    Player player({"--yuv-file=" + fifoPath, "--ztgraph-colors=" + std::string(kColors),
-                   "--ztgraph-width=333", "--ztgraph-height=97"});
-    ASSERT_TRUE(player.Ready());
-    player.Start(wav);
-    ASSERT_TRUE(fifo.WaitForFrames(15));
-    player.SeekTo(0);
-    ASSERT_TRUE(player.WaitForEnd());
-  }
-  const std::vector<Song> songs = fifo.Close();
-  ASSERT_EQ(songs.size(), 1u);
-  const std::vector<std::string> frames = Distinct(songs[0].frames);
+  const std::vector<std::string> frames =
+      Distinct(PlayWithAction(directory, clip, wav, 15, [](Player& player) { player.SeekTo(0); }));
   const std::vector<std::string> zthost = ZthostFrames(wav, clip.width, clip.height);
   const std::vector<std::string> expected = Distinct(zthost);
   // The first run is zthost's from frame 0 on until the seek; the frames
@@ -391,24 +412,15 @@ TEST_F(VlcModule, ASeekStartsAFreshCutAtTheNewPosition) {
 // frame lost, and the song plays to its end.
 TEST_F(VlcModule, APauseLosesNoFrame) {
   const Clip clip = {"pause-stereo-44100", 2, 44100, 320, 120, 3.0};
-  const std::string fifoPath = directory + "pause.fifo";
-  FrameFifo fifo(fifoPath);
-  ASSERT_TRUE(fifo.Ready());
   const std::string wav = WriteClip(directory, clip, 2.5);
-  {
-    Player player({"--yuv-file=" + fifoPath, "--ztgraph-colors=" + std::string(kColors)});
-    ASSERT_TRUE(player.Ready());
-    player.Start(wav);
-    ASSERT_TRUE(fifo.WaitForFrames(15));
+  Song song;
+  song.frames = PlayWithAction(directory, clip, wav, 15, [](Player& player) {
     player.SetPause(true);
     ASSERT_TRUE(player.WaitForState(libvlc_Paused));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // held a while, as a listener does
     player.SetPause(false);
-    ASSERT_TRUE(player.WaitForEnd());
-  }
-  const std::vector<Song> songs = fifo.Close();
-  ASSERT_EQ(songs.size(), 1u);
-  EXPECT_EQ(CompareSong(songs[0], ZthostFrames(wav, clip.width, clip.height), SoundUpdates(clip)), "");
+  });
+  EXPECT_EQ(CompareSong(song, ZthostFrames(wav, clip.width, clip.height), SoundUpdates(clip)), "");
 }
 
 // A plug-in the module cannot use, or a setting it cannot take: one error
