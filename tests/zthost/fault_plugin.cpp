@@ -8,7 +8,7 @@
 
 #include "host/visual_plugin.h"
 
-#if defined(FAULT_HANG_ON_ODD_BYTES)
+#if defined(FAULT_HANG_ON_ODD_BYTES) || defined(FAULT_HANG_AFTER_DRAWS)
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -25,13 +25,37 @@
 namespace {
 
 const char kName[] = "Fault Plugin";
+const char kMenuText[] = "Fault Plugin";
 
-HRESULT CopyText(char* destination, int32_t size) {
+#if defined(FAULT_HANG_ON_ODD_BYTES) || defined(FAULT_HANG_AFTER_DRAWS)
+// Blocks rather than spins: a hang that no machine is fast enough to
+// finish, that overflows nothing, and that takes no core from the tests
+// running beside it.
+[[noreturn]] void HangForever() {
+  for (;;) {
+#if defined(_WIN32)
+    Sleep(INFINITE);
+#else
+    pause();
+#endif
+  }
+}
+#endif
+
+#if defined(FAULT_HANG_AFTER_DRAWS)
+// As a plug-in that works for a while and then hangs: a lock it never gets
+// back, a device that stops answering. Counted over the whole library, so
+// that a check hangs in whichever analyzer reaches the count.
+constexpr int kDrawsBeforeHang = 40;
+int drawsSoFar = 0;
+#endif
+
+HRESULT CopyText(const char* text, char* destination, int32_t size) {
   if (size <= 0) return S_OK;
   const size_t capacity = static_cast<size_t>(size);
-  size_t n = std::strlen(kName);
+  size_t n = std::strlen(text);
   if (n >= capacity) n = capacity - 1;
-  std::memcpy(destination, kName, n);
+  std::memcpy(destination, text, n);
 #if defined(FAULT_TEXT_OVERRUN)
   destination[n + 1] = '\0';  // one past the terminator: past the buffer when it is full
 #endif
@@ -76,17 +100,10 @@ class FaultPlugin final : public IVisualPlugin {
     if (byteCount == 0) *static_cast<volatile int*>(nullptr) = 1;
 #endif
 #if defined(FAULT_HANG_ON_ODD_BYTES)
-    // Blocks rather than spins: a hang that no machine is fast enough to
-    // finish, that overflows nothing, and that takes no core from the tests
-    // running beside it.
-    if (byteCount % 2 != 0)
-      for (;;) {
-#if defined(_WIN32)
-        Sleep(INFINITE);
-#else
-        pause();
+    if (byteCount % 2 != 0) HangForever();
 #endif
-      }
+#if defined(FAULT_HANG_AFTER_DRAWS)
+    if (__atomic_add_fetch(&drawsSoFar, 1, __ATOMIC_SEQ_CST) > kDrawsBeforeHang) HangForever();
 #endif
 #if defined(FAULT_ALLOCATE_IN_DRAW)
     // Not a fault any check fails on, but a cost the cost check shows.
@@ -134,10 +151,10 @@ class FaultPlugin final : public IVisualPlugin {
   HRESULT ZT_COMCALL Reserved15(int32_t) override { return S_OK; }
   HRESULT ZT_COMCALL SetColors(const uint32_t*) override { return S_OK; }
   HRESULT ZT_COMCALL GetDisplayName(char* destination, int32_t size) override {
-    return CopyText(destination, size);
+    return CopyText(kName, destination, size);
   }
   HRESULT ZT_COMCALL GetMenuText(char* destination, int32_t size) override {
-    return CopyText(destination, size);
+    return CopyText(kMenuText, destination, size);
   }
   HRESULT ZT_COMCALL Unfreeze() override { return S_OK; }
   HRESULT ZT_COMCALL ResetAndFreeze() override { return S_OK; }

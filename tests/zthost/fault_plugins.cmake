@@ -7,6 +7,7 @@ set(zthost_faults
   crash_on_zero_bytes=FAULT_CRASH_ON_ZERO_BYTES
   foreign_interface=FAULT_FOREIGN_INTERFACE
   hang_on_odd_bytes=FAULT_HANG_ON_ODD_BYTES
+  hang_after_draws=FAULT_HANG_AFTER_DRAWS
   no_free_on_release=FAULT_NO_FREE_ON_RELEASE
   draw_fails=FAULT_DRAW_FAILS
   zero_period=FAULT_ZERO_PERIOD
