@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <map>
 #include <sstream>
 #include <string>
@@ -87,9 +88,35 @@ TEST(ZthostCheck, OurPluginPassesEveryCheck) {
     EXPECT_EQ(table.results.at(check), "pass") << table.findings.count(check);
   }
   EXPECT_NE(run.out.find("all 12 checks passed"), std::string::npos) << run.out;
-  const std::string written = ReadFile(json);
-  EXPECT_NE(written.find("\"passed\": true"), std::string::npos) << written;
-  EXPECT_NE(written.find("{\"name\": \"cost\""), std::string::npos) << written;
+  const nlohmann::json written = nlohmann::json::parse(ReadFile(json));
+  EXPECT_EQ(written["passed"], true);
+  ASSERT_EQ(written["checks"].size(), 12u);
+  for (size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(written["checks"][i]["name"], kAllChecks[i]);
+    EXPECT_EQ(written["checks"][i]["result"], "pass");
+  }
+}
+
+// A plug-in's texts in a code page (fault_plugin.cpp's Windows-1252 ones)
+// reach the JSON file as valid UTF-8, decoded as that code page, and the
+// table shows the same characters, its escape sequence written out. The
+// parser refuses a string that is not UTF-8.
+TEST(ZthostCheck, CodePageTextsAreValidJsonAndShownTheSameInTheTable) {
+  const std::string path = ScratchDirectory("check") + "code-page.json";
+  ProgramResult run = Check(Plugin("zthost_fault_code_page_texts"), {"--only", "texts", "--json", path});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string name = "Fr\u00e9quences \u2013 \u00c3\u00a9t\u00e9";
+  const std::string menu = "\u201eGr\u00fcn\u201c \u20ac \x1b[2J";
+  nlohmann::json written;
+  ASSERT_NO_THROW(written = nlohmann::json::parse(ReadFile(path))) << ReadFile(path);
+  ASSERT_EQ(written["checks"].size(), 1u);
+  const nlohmann::json& figures = written["checks"][0]["figures"];
+  ASSERT_EQ(figures.size(), 2u) << figures.dump();
+  EXPECT_EQ(figures[0], "GetDisplayName \"" + name + "\"");
+  EXPECT_EQ(figures[1], "GetMenuText \"" + menu + "\"");
+  const std::string row = "GetDisplayName \"" + name + "\"; GetMenuText \"\u201eGr\u00fcn\u201c \u20ac \\u001b[2J\"";
+  EXPECT_NE(WithoutCr(run.out).find(row + "\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "an escape reached the table";
 }
 
 TEST(ZthostCheck, EachFaultIsFoundByItsCheckNamingTheOperation) {

@@ -24,8 +24,16 @@
 
 namespace {
 
+#if defined(FAULT_CODE_PAGE_TEXTS)
+// Windows-1252, as a visual written for the A functions of a Western
+// system has them: "Fréquences – Ã©té" (its "Ã©" alone would read as UTF-8)
+// and "„Grün“ € " with an escape sequence that must not reach a terminal.
+const char kName[] = "Fr\xE9quences \x96 \xC3\xA9t\xE9";
+const char kMenuText[] = "\x84Gr\xFCn\x93 \x80 \x1B[2J";
+#else
 const char kName[] = "Fault Plugin";
 const char kMenuText[] = "Fault Plugin";
+#endif
 
 #if defined(FAULT_HANG_ON_ODD_BYTES) || defined(FAULT_HANG_AFTER_DRAWS)
 // Blocks rather than spins: a hang that no machine is fast enough to

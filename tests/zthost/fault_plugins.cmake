@@ -13,6 +13,7 @@ set(zthost_faults
   zero_period=FAULT_ZERO_PERIOD
   huge_update=FAULT_HUGE_UPDATE
   allocate_in_draw=FAULT_ALLOCATE_IN_DRAW
+  code_page_texts=FAULT_CODE_PAGE_TEXTS
   none=FAULT_NONE)
 set(zthost_fault_plugins "")
 foreach(entry ${zthost_faults})

@@ -1,7 +1,7 @@
 // zthost's parts, in-process: how the stream is cut into updates, the
 // option values, the path list handed to the plug-in, the terminal painter
 // the demo signal, the input limit behind render --seconds and the silent
-// sound output.
+// sound output, and how check shows a plug-in's bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zthost/check/shown_text.h"
 #include "zthost/input/audio_source.h"
 #include "zthost/input/demo_signal.h"
 #include "zthost/loop/host_loop.h"
@@ -274,6 +275,42 @@ TEST(SilentOutput, KeepsToWhatWasWrittenAndStandsWhilePaused) {
   EXPECT_EQ(output->PlayedFrames(), 749);  // 2 ms on from where it stood
   Advance(100);
   EXPECT_EQ(output->PlayedFrames(), 882);
+}
+
+}  // namespace
+
+namespace {
+
+// Valid UTF-8 only is kept; anything that merely starts like it (an
+// overlong form, a surrogate, a sequence cut short, a code point past
+// U+10FFFF) is Windows-1252 as a whole.
+TEST(ShownText, KeepsUtf8AndReadsEverythingElseAsTheCodePage) {
+  static const struct {
+    const char* name;
+    std::string bytes, shown, table;
+  } cases[] = {
+      {"ASCII", "Graph Analyzer", "Graph Analyzer", "Graph Analyzer"},
+      {"UTF-8 of two, three and four bytes", "\u00e9\u20ac\U0001F3B5", "\u00e9\u20ac\U0001F3B5",
+       "\u00e9\u20ac\U0001F3B5"},
+      {"Windows-1252", "Gr\xFCn \x80", "Gr\u00fcn \u20ac", "Gr\u00fcn \u20ac"},
+      {"an overlong slash", "\xC0\xAF", "\u00c0\u00af", "\u00c0\u00af"},
+      {"a surrogate", "\xED\xA0\x80", "\u00ed\u00a0\u20ac", "\u00ed\u00a0\u20ac"},
+      {"a sequence cut short", "ab\xE2\x82", "ab\u00e2\u201a", "ab\u00e2\u201a"},
+      {"past U+10FFFF", "\xF5\x80\x80\x80", "\u00f5\u20ac\u20ac\u20ac", "\u00f5\u20ac\u20ac\u20ac"},
+#if defined(_WIN32)
+      // The system's code page maps the bytes 1252 leaves undefined to C1.
+      {"a byte the code page leaves undefined", "\x81", "\u0081", "\\u0081"},
+#else
+      {"a byte the code page leaves undefined", "\x81", "\ufffd", "\ufffd"},
+#endif
+      {"controls, C0 and C1", "a\x1B[0m\x7F\u0085", "a\x1B[0m\x7F\u0085", "a\\u001b[0m\\u007f\\u0085"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShownText(c.bytes), c.shown);
+    EXPECT_TRUE(IsUtf8(ShownText(c.bytes)));
+    EXPECT_EQ(TableText(c.bytes), c.table);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <sstream>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "zthost/check/check.h"
+#include "zthost/check/shown_text.h"
 #include "zthost/option_values.h"
 #include "zthost/services/child_process.h"
 #include "zthost/services/host_error.h"
@@ -122,59 +125,47 @@ CheckResult RunOne(const Check& check, const CheckOptions& options, uint32_t see
   return result;
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string Join(const std::vector<std::string>& parts, const char* separator) {
+// Each figure by itself: one plug-in text may be UTF-8 and the next not.
+std::string TableFigures(const std::vector<std::string>& figures) {
   std::string text;
-  for (size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? separator : "") + parts[i];
+  for (size_t i = 0; i < figures.size(); ++i) text += (i > 0 ? "; " : "") + TableText(figures[i]);
   return text;
 }
 
+// Every string goes through ShownText, so that the file is UTF-8 whatever
+// bytes the plug-in gave; the writer then refuses anything that is not,
+// rather than write a file a parser rejects.
 void WriteJson(const std::string& path, const CheckOptions& options, uint32_t seed, double seconds,
                const std::vector<CheckResult>& results) {
-  std::ostringstream out;
+  using Json = nlohmann::ordered_json;
   int failed = 0;
   for (const CheckResult& r : results) failed += !r.passed && !r.skipped;
-  out << "{\n  \"plugin\": " << JsonString(options.pluginPath)
-      << ",\n  \"quick\": " << (options.quick ? "true" : "false") << ",\n  \"seed\": " << seed
-      << ",\n  \"seconds\": " << seconds << ",\n  \"passed\": " << (failed == 0 ? "true" : "false")
-      << ",\n  \"checks\": [";
-  for (size_t i = 0; i < results.size(); ++i) {
-    const CheckResult& r = results[i];
-    out << (i > 0 ? "," : "") << "\n    {\"name\": " << JsonString(r.check->name)
-        << ", \"operations\": " << JsonString(r.check->operations)
-        << ", \"expectation\": " << JsonString(r.check->expectation) << ", \"result\": "
-        << JsonString(r.skipped  ? "skipped"
-                      : r.passed ? "pass"
-                                 : "fail")
-        << ", \"seconds\": " << r.seconds << ", \"figures\": [";
-    for (size_t j = 0; j < r.figures.size(); ++j) out << (j > 0 ? ", " : "") << JsonString(r.figures[j]);
-    out << "], \"findings\": [";
-    for (size_t j = 0; j < r.findings.size(); ++j)
-      out << (j > 0 ? ", " : "") << "{\"operation\": " << JsonString(r.findings[j].operation)
-          << ", \"expected\": " << JsonString(r.findings[j].expected)
-          << ", \"happened\": " << JsonString(r.findings[j].happened) << "}";
-    out << "]}";
+  Json checks = Json::array();
+  for (const CheckResult& r : results) {
+    Json figures = Json::array();
+    for (const std::string& figure : r.figures) figures.push_back(ShownText(figure));
+    Json findings = Json::array();
+    for (const Finding& f : r.findings)
+      findings.push_back({{"operation", ShownText(f.operation)},
+                          {"expected", ShownText(f.expected)},
+                          {"happened", ShownText(f.happened)}});
+    checks.push_back({{"name", r.check->name},
+                      {"operations", r.check->operations},
+                      {"expectation", r.check->expectation},
+                      {"result", r.skipped ? "skipped" : r.passed ? "pass" : "fail"},
+                      {"seconds", r.seconds},
+                      {"figures", figures},
+                      {"findings", findings}});
   }
-  out << "\n  ]\n}\n";
+  const Json document = {{"plugin", ShownText(options.pluginPath)},
+                         {"quick", options.quick},
+                         {"seed", seed},
+                         {"seconds", seconds},
+                         {"passed", failed == 0},
+                         {"checks", checks}};
+  const std::string text = document.dump(2) + "\n";
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) throw HostError("cannot write " + Quoted(path) + ": " + ErrnoText(errno));
-  const std::string text = out.str();
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (std::fclose(file) != 0 || !written) throw HostError("cannot write " + Quoted(path));
 }
@@ -230,10 +221,10 @@ int RunCheck(const CheckOptions& options) {
                 result.skipped  ? "skip"
                 : result.passed ? "pass"
                                 : "FAIL",
-                Join(result.figures, "; ").c_str());
+                TableFigures(result.figures).c_str());
     for (const Finding& f : result.findings)
-      std::printf("    %s: expected %s; happened: %s\n", f.operation.c_str(), f.expected.c_str(),
-                  f.happened.c_str());
+      std::printf("    %s: expected %s; happened: %s\n", TableText(f.operation).c_str(),
+                  TableText(f.expected).c_str(), TableText(f.happened).c_str());
     std::fflush(stdout);
     results.push_back(result);
   }

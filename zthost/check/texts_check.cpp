@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "zthost/check/check.h"
+#include "zthost/check/shown_text.h"
 #include "zthost/services/plugin_host.h"
 
 namespace zthost {
@@ -40,7 +41,7 @@ void CheckText(CheckContext& c, IVisualPlugin* plugin, bool menu) {
   }
   const std::string full(reinterpret_cast<const char*>(buffer.data()));
   if (full.empty()) c.report.Finding(name, "a text to show the user", "an empty text");
-  c.report.Figure(std::string(name) + " \"" + full + "\"");
+  c.report.Figure(std::string(name) + " \"" + ShownText(full) + "\"");
   for (int32_t size = 0; size <= static_cast<int32_t>(full.size()) + 2; ++size) {
     if (!call(size, buffer)) return;
     if (size == 0) continue;
@@ -53,7 +54,7 @@ void CheckText(CheckContext& c, IVisualPlugin* plugin, bool menu) {
     const std::string part(reinterpret_cast<const char*>(buffer.data()));
     if (full.compare(0, part.size(), part) != 0) {
       c.report.Finding(name, "the text, or the start of it, in a short buffer",
-                       "\"" + part + "\" in a buffer of " + std::to_string(size));
+                       "\"" + ShownText(part) + "\" in a buffer of " + std::to_string(size));
       return;
     }
   }
