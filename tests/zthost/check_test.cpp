@@ -127,36 +127,44 @@ TEST(ZthostCheck, EachFaultIsFoundByItsCheckNamingTheOperation) {
 #else
   constexpr bool kEveryCheck = true;
 #endif
-  static const struct {
+  const struct {
     const char* plugin;
     const char* check;
     const char* finding;  // the start of the finding's line
     bool everyCheck;      // all twelve, to show that the others run on
+    bool hangs;           // in Draw: the later checks that draw stop before it
   } cases[] = {
       {"zthost_fault_text_overrun", "texts", "GetDisplayName: expected no byte written past the size given",
-       kEveryCheck},
-      {"zthost_fault_leak_per_load", "load-unload", "load/unload: expected nothing left behind", kEveryCheck},
-      {"zthost_fault_crash_on_zero_bytes", "draw-input", "Draw: expected no crash", true},
+       kEveryCheck, false},
+      {"zthost_fault_leak_per_load", "load-unload", "load/unload: expected nothing left behind", kEveryCheck,
+       false},
+      {"zthost_fault_crash_on_zero_bytes", "draw-input", "Draw: expected no crash", true, false},
       {"zthost_fault_foreign_interface", "query-interface",
-       "QueryInterface: expected E_NOINTERFACE and null stored for a foreign interface", kEveryCheck},
+       "QueryInterface: expected E_NOINTERFACE and null stored for a foreign interface", kEveryCheck, false},
       {"zthost_fault_hang_on_odd_bytes", "draw-input", "Draw: expected a return within the time limit",
-       kEveryCheck},
+       kEveryCheck, true},
+      // Draw hangs amid the reference-count check's cycles: named as Draw,
+      // and one wait is all the run makes.
+      {"zthost_fault_hang_after_draws", "reference-count", "Draw: expected a return within the time limit",
+       true, true},
       {"zthost_fault_no_free_on_release", "reference-count",
-       "Release: expected the last Release frees the analyzer's memory", kEveryCheck},
-      {"zthost_fault_draw_fails", "draw-input", "Draw: expected S_OK", kEveryCheck},
+       "Release: expected the last Release frees the analyzer's memory", kEveryCheck, false},
+      {"zthost_fault_draw_fails", "draw-input", "Draw: expected S_OK", kEveryCheck, false},
       {"zthost_fault_zero_period", "update-period", "GetUpdatePeriod: expected a period a host can keep",
-       kEveryCheck},
+       kEveryCheck, false},
       {"zthost_fault_huge_update", "bytes-per-update", "GetBytesPerUpdate: expected a positive count",
-       kEveryCheck},
+       kEveryCheck, false},
   };
+  const std::vector<std::string> drawing = {"reference-count", "draw-input", "draw-states", "draw-area",
+                                             "threads",         "load-unload", "cost"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plugin);
-    // Only the hanging plug-in waits its checks' limit out, so only its run
-    // shortens it, and only to a limit far above what a healthy check takes under
+    // Only the hanging plug-ins wait their checks' limit out, so only their runs
+    // shorten it, and only to a limit far above what a healthy check takes under
     // a sanitizer or Wine (under a second): a busy or slow machine never
     // turns another finding into a hang.
     std::vector<std::string> options;
-    if (std::string(c.finding).find("time limit") != std::string::npos) options = {"--time-limit", "10"};
+    if (c.hangs) options = {"--time-limit", "10"};
     if (!c.everyCheck) options.insert(options.end(), {"--only", c.check});
     ProgramResult run = Check(Plugin(c.plugin), options);
     ASSERT_FALSE(run.timedOut);
@@ -173,6 +181,28 @@ TEST(ZthostCheck, EachFaultIsFoundByItsCheckNamingTheOperation) {
     EXPECT_NE(run.out.find("replay with --seed 7 --quick"), std::string::npos) << run.out;
     if (c.everyCheck) {
       EXPECT_NE(run.out.find(" of 12 checks failed"), std::string::npos) << run.out;
+    }
+    // The run's length as it reports it: one wait for a hang at most.
+    size_t waits = 0;
+    for (size_t at = run.out.find("no return within"); at != std::string::npos;
+         at = run.out.find("no return within", at + 1))
+      ++waits;
+    EXPECT_EQ(waits, c.hangs ? 1u : 0u) << run.out;
+    if (!c.everyCheck) continue;
+    // After a hang, the checks that draw are not run, and the rest run.
+    bool after = false;
+    for (const char* check : kAllChecks) {
+      SCOPED_TRACE(check);
+      const bool notRun = c.hangs && after && std::count(drawing.begin(), drawing.end(), check) > 0;
+      after = after || std::string(check) == c.check;
+      const std::string result = table.results.count(check) ? table.results.at(check) : "";
+      const std::string lines = table.findings.count(check) ? table.findings.at(check) : "";
+      if (notRun) {
+        EXPECT_EQ(result, "skip") << run.out;
+        EXPECT_EQ(lines, std::string("not run: it calls Draw, which hung in the ") + c.check + " check\n");
+      } else {
+        EXPECT_NE(result, "skip") << run.out;
+      }
     }
   }
 }

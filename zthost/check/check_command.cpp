@@ -33,15 +33,29 @@ struct Finding {
   std::string operation, expected, happened;
 };
 
+// An operation that did not return within the time limit, and where.
+struct Hang {
+  std::string operation, check;
+};
+
 struct CheckResult {
   const Check* check = nullptr;
   bool passed = false;
   bool skipped = false;
+  std::string notRun;  // why the check, or its rest, did not run; empty when it ran to its end
   std::vector<Finding> findings;
   std::vector<std::string> figures;
   std::string notAPlugin;
+  bool timedOut = false;
+  std::string hungOperation;  // when timed out: the operation of its last step
   double seconds = 0;
 };
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f s", seconds);
+  return text;
+}
 
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> fields;
@@ -71,14 +85,16 @@ std::string TemporaryResultPath(const std::string& check) {
 #endif
 }
 
-CheckResult RunOne(const Check& check, const CheckOptions& options, uint32_t seed, double limit) {
+// limitText: how the time limit is told in a hang's finding.
+CheckResult RunOne(const Check& check, const CheckOptions& options, uint32_t seed, double limit,
+                   const std::string& limitText, const std::vector<Hang>& hangs) {
   CheckResult result;
   result.check = &check;
   const std::string resultPath = TemporaryResultPath(check.name);
-  const ChildOutcome outcome = RunChild(OwnExecutablePath(),
-                                        {kCheckChildArgument, check.name, options.pluginPath, resultPath,
-                                         std::to_string(seed), options.quick ? "1" : "0"},
-                                        limit);
+  std::vector<std::string> arguments = {kCheckChildArgument, check.name,           options.pluginPath,
+                                        resultPath,          std::to_string(seed), options.quick ? "1" : "0"};
+  for (const Hang& h : hangs) arguments.push_back(h.operation);
+  const ChildOutcome outcome = RunChild(OwnExecutablePath(), arguments, limit);
   result.seconds = outcome.seconds;
   bool done = false;
   std::string lastOperation = "load/unload", lastStep = "loading the plug-in";
@@ -95,6 +111,10 @@ CheckResult RunOne(const Check& check, const CheckOptions& options, uint32_t see
         result.figures.push_back(f[1]);
       } else if (f[0] == "not-a-plugin" && f.size() >= 2) {
         result.notAPlugin = f[1];
+      } else if (f[0] == "not-run" && f.size() >= 2) {
+        for (const Hang& h : hangs)
+          if (h.operation == f[1])
+            result.notRun = "it calls " + h.operation + ", which hung in the " + h.check + " check";
       } else if (f[0] == "done") {
         done = true;
       }
@@ -106,9 +126,10 @@ CheckResult RunOne(const Check& check, const CheckOptions& options, uint32_t see
     case ChildOutcome::kNotStarted:
       throw HostError(outcome.why);
     case ChildOutcome::kTimedOut:
+      result.timedOut = true;
+      result.hungOperation = lastOperation;
       result.findings.push_back(
-          {lastOperation, "a return within the time limit",
-           "no return within " + std::to_string(static_cast<int>(limit)) + " s" + during});
+          {lastOperation, "a return within the time limit", "no return within " + limitText + during});
       break;
     case ChildOutcome::kCrashed:
       result.findings.push_back(
@@ -122,6 +143,7 @@ CheckResult RunOne(const Check& check, const CheckOptions& options, uint32_t see
       break;
   }
   result.passed = result.findings.empty() && result.notAPlugin.empty();
+  result.skipped = result.passed && !result.notRun.empty();
   return result;
 }
 
@@ -152,10 +174,13 @@ void WriteJson(const std::string& path, const CheckOptions& options, uint32_t se
     checks.push_back({{"name", r.check->name},
                       {"operations", r.check->operations},
                       {"expectation", r.check->expectation},
-                      {"result", r.skipped ? "skipped" : r.passed ? "pass" : "fail"},
+                      {"result", r.skipped  ? "skipped"
+                                 : r.passed ? "pass"
+                                            : "fail"},
                       {"seconds", r.seconds},
                       {"figures", figures},
-                      {"findings", findings}});
+                      {"findings", findings},
+                      {"not_run", r.notRun.empty() ? Json(nullptr) : Json(ShownText(r.notRun))}});
   }
   const Json document = {{"plugin", ShownText(options.pluginPath)},
                          {"quick", options.quick},
@@ -199,15 +224,40 @@ int RunCheck(const CheckOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<CheckResult> results;
   bool noCreation = false;
+  // Once a plug-in has hung, a later check stops before it calls the
+  // operation that hung (a second wait would find the same hang), and the
+  // checks after the first hang have one time limit between them, so that
+  // a full run ends within about two limits however often it hangs.
+  std::vector<Hang> hangs;
+  double hangDeadline = 0;  // s from the start
+  const auto elapsed = [&]() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
   std::printf("%-16s %-52s %-6s %s\n", "check", "operation(s)", "result", "figure");
   std::fflush(stdout);
   for (const Check* check : checks) {
     CheckResult result;
+    const double left = hangs.empty() ? limit : hangDeadline - elapsed();
     if (noCreation) {
       result.check = check;
       result.skipped = true;
+      result.notRun = "ZTCreateInstance gave no analyzer in the exports check";
+    } else if (left < 1) {
+      result.check = check;
+      result.skipped = true;
+      result.notRun = "no time left: the checks after the hang in the " + hangs.front().check +
+                      " check had " + SecondsText(limit) + " in all";
     } else {
-      result = RunOne(*check, options, seed, limit);
+      const bool shortened = left < limit;
+      result = RunOne(*check, options, seed, shortened ? left : limit,
+                      shortened ? SecondsText(left) + ", the time left after the hang in the " +
+                                      hangs.front().check + " check"
+                                : SecondsText(limit),
+                      hangs);
+      if (result.timedOut) {
+        if (hangs.empty()) hangDeadline = elapsed() + limit;
+        hangs.push_back({result.hungOperation, check->name});
+      }
     }
     if (!result.notAPlugin.empty()) {
       // Nothing else can run, and it is the caller's file that is wrong.
@@ -225,6 +275,8 @@ int RunCheck(const CheckOptions& options) {
     for (const Finding& f : result.findings)
       std::printf("    %s: expected %s; happened: %s\n", TableText(f.operation).c_str(),
                   TableText(f.expected).c_str(), TableText(f.happened).c_str());
+    if (!result.notRun.empty())
+      std::printf("    %s: %s\n", result.skipped ? "not run" : "not run to its end", result.notRun.c_str());
     std::fflush(stdout);
     results.push_back(result);
   }
@@ -258,7 +310,7 @@ LONG WINAPI EndWithExceptionCode(EXCEPTION_POINTERS* exception) {
 #endif
 
 int RunCheckChild(int argc, char** argv) {
-  if (argc != 7) return 2;
+  if (argc < 7) return 2;
 #if defined(_WIN32)
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(EndWithExceptionCode);
@@ -266,13 +318,15 @@ int RunCheckChild(int argc, char** argv) {
   const std::string name = argv[2];
   FILE* out = std::fopen(argv[4], "wb");
   if (out == nullptr) return 2;
-  CheckReport report(out);
+  CheckReport report(out, std::vector<std::string>(argv + 7, argv + argc));
   CheckContext context{argv[3], std::string(argv[6]) == "1",
                        static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)), report};
   for (const Check& check : AllChecks()) {
     if (name != check.name) continue;
     try {
       check.run(context);
+    } catch (const HungOperation& hung) {
+      report.NotRun(hung.operation);
     } catch (const HostError& e) {
       // The plug-in host's own refusals: the file would not load, or an
       // export is missing.

@@ -23,7 +23,7 @@ struct CheckOptions {
 int RunCheck(const CheckOptions& options);
 
 // The argument that starts a child: zthost --check-child NAME PLUGIN
-// RESULT-FILE SEED QUICK.
+// RESULT-FILE SEED QUICK [OPERATION...], the operations that hung before.
 constexpr const char* kCheckChildArgument = "--check-child";
 int RunCheckChild(int argc, char** argv);
 

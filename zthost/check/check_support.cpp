@@ -35,8 +35,24 @@ void CheckReport::Line(const std::vector<std::string>& fields) {
   std::fflush(out);
 }
 
-void CheckReport::Step(const std::string& operation, const std::string& what) {
-  Line({"step", operation, what});
+void CheckReport::Require(const std::string& operation) {
+  for (const std::string& h : hung)
+    if (h == operation) throw HungOperation{operation};
+}
+
+bool CheckReport::MayCall(const std::string& operation) {
+  for (const std::string& h : hung)
+    if (h == operation) return false;
+  if (stepWritten && operation == lastOperation && phase == lastPhase) return true;
+  Line({"step", operation, phase});
+  lastOperation = operation;
+  lastPhase = phase;
+  stepWritten = true;
+  return true;
+}
+
+void CheckReport::Calling(const std::string& operation) {
+  if (!MayCall(operation)) throw HungOperation{operation};
 }
 
 void CheckReport::Finding(const std::string& operation, const std::string& expected,
@@ -54,6 +70,7 @@ void CheckReport::Finding(const std::string& operation, const std::string& expec
 
 void CheckReport::Figure(const std::string& text) { Line({"figure", text}); }
 void CheckReport::NotAPlugin(const std::string& why) { Line({"not-a-plugin", why}); }
+void CheckReport::NotRun(const std::string& operation) { Line({"not-run", operation}); }
 void CheckReport::Done() {
   for (const Repeats& r : repeats)
     if (r.count > 3)
@@ -70,19 +87,25 @@ const std::vector<Check>& AllChecks() {
   return checks;
 }
 
-std::unique_ptr<PluginLibrary> OpenCheckedPlugin(const CheckContext& context) {
-  auto library = std::make_unique<PluginLibrary>(context.pluginPath);
+void UnloadStep::operator()(PluginLibrary* library) const {
+  if (report->MayCall("load/unload")) delete library;  // else it stays loaded: the child ends soon
+}
+
+CheckedLibrary OpenCheckedPlugin(CheckContext& context) {
+  context.report.Step("load/unload", "loading the plug-in");
+  CheckedLibrary library(new PluginLibrary(context.pluginPath), UnloadStep{&context.report});
+  context.report.Step("SetDLLAccessPath", "handing over the host's directories");
   library->SetAccessPaths(MakePathList(HostDirectory()));
   return library;
 }
 
-IVisualPlugin* CreateChecked(CheckContext& context, PluginLibrary& library) {
+WatchedPlugin CreateChecked(CheckContext& context, PluginLibrary& library) {
   context.report.Step("ZTCreateInstance", "creating an analyzer");
   try {
-    return library.CreateInstance();
+    return WatchedPlugin(context.report, library.CreateInstance());
   } catch (const HostError& e) {
     context.report.Finding("ZTCreateInstance", "S_OK and an analyzer", e.what());
-    return nullptr;
+    return WatchedPlugin(context.report, nullptr);
   }
 }
 
@@ -107,9 +130,9 @@ uint64_t SurfaceHash(const FrameSurface& surface) {
   return FrameHash(rgb.data(), rgb.size());
 }
 
-int32_t BytesToDraw(IVisualPlugin* plugin, int32_t most) {
+int32_t BytesToDraw(WatchedPlugin& plugin, int32_t most) {
   int32_t bytes = 0;
-  plugin->GetBytesPerUpdate(&bytes);
+  plugin.GetBytesPerUpdate(&bytes);
   return bytes > 0 && bytes <= most ? bytes : 8820;
 }
 

@@ -33,13 +33,14 @@ std::string RateText(uint32_t position, uint32_t minimum, uint32_t maximum) {
 
 void RunUpdatePeriod(CheckContext& c) {
   auto library = OpenCheckedPlugin(c);
-  IVisualPlugin* plugin = CreateChecked(c, *library);
-  if (plugin == nullptr) return;
+  WatchedPlugin plugin = CreateChecked(c, *library);
+  if (!plugin) return;
   const AudioFormat format = MakeFormat(2, 44100, 16);
-  plugin->SetAudioFormat(&format);
-  c.report.Step("GetUpdatePeriod", "before any SetUpdateRate");
+  c.report.Phase("2 channels, 16 bits, 44100 Hz");
+  plugin.SetAudioFormat(&format);
+  c.report.Phase("before any SetUpdateRate");
   int32_t period = -1;
-  plugin->GetUpdatePeriod(&period);
+  plugin.GetUpdatePeriod(&period);
   std::string problem = hosting::UpdatePeriodProblem(period);
   if (!problem.empty())
     c.report.Finding("GetUpdatePeriod", "a period a host can keep, before any SetUpdateRate", problem);
@@ -47,14 +48,14 @@ void RunUpdatePeriod(CheckContext& c) {
   int32_t fastest = period, slowest = period;
   for (const auto& r : kRates) {
     const std::string rate = RateText(r.position, r.minimum, r.maximum);
-    c.report.Step("SetUpdateRate", rate);
-    const HRESULT set = plugin->SetUpdateRate(r.position, r.minimum, r.maximum);
+    c.report.Phase(rate);
+    const HRESULT set = plugin.SetUpdateRate(r.position, r.minimum, r.maximum);
     if (set != S_OK)
       c.report.Finding("SetUpdateRate", "S_OK", HexText(static_cast<uint32_t>(set)) + " for " + rate);
-    c.report.Step("GetUpdatePeriod", "after " + rate);
+    c.report.Phase("after " + rate);
     int32_t after = -1, again = -2;
-    plugin->GetUpdatePeriod(&after);
-    plugin->GetUpdatePeriod(&again);
+    plugin.GetUpdatePeriod(&after);
+    plugin.GetUpdatePeriod(&again);
     problem = hosting::UpdatePeriodProblem(after);
     if (!problem.empty())
       c.report.Finding("GetUpdatePeriod", "a period a host can keep", problem + " after " + rate);
@@ -62,9 +63,8 @@ void RunUpdatePeriod(CheckContext& c) {
       c.report.Finding("GetUpdatePeriod", "the same answer when asked twice",
                        std::to_string(after) + " then " + std::to_string(again) + " ms after " + rate);
     // The host cuts its updates by this one, so it must survive every rate too.
-    c.report.Step("GetBytesPerUpdate", "after " + rate);
     int32_t bytes = -1;
-    plugin->GetBytesPerUpdate(&bytes);
+    plugin.GetBytesPerUpdate(&bytes);
     problem = hosting::BytesPerUpdateProblem(bytes, 2, 44100, 16);
     if (!problem.empty())
       c.report.Finding("GetBytesPerUpdate", "an update a host can hold", problem + " after " + rate);
@@ -74,13 +74,14 @@ void RunUpdatePeriod(CheckContext& c) {
     }
   }
   c.report.Figure(std::to_string(fastest) + " to " + std::to_string(slowest) + " ms");
-  plugin->Release();
+  c.report.Phase("the last reference");
+  plugin.Release();
 }
 
 void RunBytesPerUpdate(CheckContext& c) {
   auto library = OpenCheckedPlugin(c);
-  IVisualPlugin* plugin = CreateChecked(c, *library);
-  if (plugin == nullptr) return;
+  WatchedPlugin plugin = CreateChecked(c, *library);
+  if (!plugin) return;
   static const int kChannels[] = {1, 2, 3, 4, 6, 8};
   static const int kSampleRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
   static const int kBits[] = {8, 16};
@@ -88,27 +89,27 @@ void RunBytesPerUpdate(CheckContext& c) {
   int formats = 0, insideFrame = 0, refused = 0;
   std::string firstInside;
   for (size_t r = 0; r < 3; ++r) {  // the slowest, a middle and the fastest rate of a slider
-    plugin->SetUpdateRate(rates[r].position, rates[r].minimum, rates[r].maximum);
+    const std::string rate = RateText(rates[r].position, rates[r].minimum, rates[r].maximum);
+    c.report.Phase(rate);
+    plugin.SetUpdateRate(rates[r].position, rates[r].minimum, rates[r].maximum);
     for (int bits : kBits)
       for (int channels : kChannels)
         for (int sampleRate : kSampleRates) {
           const AudioFormat format = MakeFormat(channels, sampleRate, bits);
           const std::string text = std::to_string(channels) + " ch " + std::to_string(bits) + " bit " +
                                    std::to_string(sampleRate) + " Hz";
-          c.report.Step("SetAudioFormat", text);
-          plugin->SetAudioFormat(&format);
-          c.report.Step("GetBytesPerUpdate", text);
+          c.report.Phase(text + " at " + rate);
+          plugin.SetAudioFormat(&format);
           int32_t bytes = -1;
-          plugin->GetBytesPerUpdate(&bytes);
+          plugin.GetBytesPerUpdate(&bytes);
           ++formats;
           const std::string problem = hosting::BytesPerUpdateProblem(bytes, channels, sampleRate, bits);
           if (!problem.empty()) {
             if (refused++ < 3)  // the first few say enough
-              c.report.Finding(
-                  "GetBytesPerUpdate",
-                  "a positive count of whole samples, at most " + std::to_string(hosting::kMaxSecondsPerUpdate) +
-                      " s of audio",
-                  problem + " at " + RateText(rates[r].position, rates[r].minimum, rates[r].maximum));
+              c.report.Finding("GetBytesPerUpdate",
+                               "a positive count of whole samples, at most " +
+                                   std::to_string(hosting::kMaxSecondsPerUpdate) + " s of audio",
+                               problem + " at " + rate);
           } else if (hosting::EndsInsideFrame(bytes, channels, bits) && insideFrame++ == 0) {
             firstInside = std::to_string(bytes) + " B at " + text;
           }
@@ -120,7 +121,8 @@ void RunBytesPerUpdate(CheckContext& c) {
   c.report.Figure(std::to_string(formats) + " formats");
   if (insideFrame > 0)
     c.report.Figure(std::to_string(insideFrame) + " end inside a frame (e.g. " + firstInside + ")");
-  plugin->Release();
+  c.report.Phase("the last reference");
+  plugin.Release();
 }
 
 }  // namespace

@@ -12,33 +12,35 @@ namespace {
 constexpr int16_t kLoud = 24000;
 
 struct Session {
-  std::unique_ptr<PluginLibrary> library;
-  IVisualPlugin* plugin = nullptr;
-  Session() = default;
+  explicit Session(CheckReport& checkReport) : report(checkReport), plugin(checkReport, nullptr) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session() {
-    if (plugin != nullptr) plugin->Release();
+    report.Phase("the last reference");
+    if (plugin && report.MayCall("Release")) plugin.Raw()->Release();
   }
+  CheckReport& report;
+  CheckedLibrary library{nullptr, UnloadStep{&report}};
+  WatchedPlugin plugin;
 };
 
 bool Open(CheckContext& c, Session& s, int channels, int32_t width, int32_t height) {
   s.library = OpenCheckedPlugin(c);
   s.plugin = CreateChecked(c, *s.library);
-  if (s.plugin == nullptr) return false;
+  if (!s.plugin) return false;
   const AudioFormat format = MakeFormat(channels, 44100, 16);
-  c.report.Step("SetAudioFormat", std::to_string(channels) + " channels");
-  s.plugin->SetAudioFormat(&format);
-  c.report.Step("SetSize", std::to_string(width) + "x" + std::to_string(height));
-  s.plugin->SetSize(width, height);
+  c.report.Phase(std::to_string(channels) + " channels");
+  s.plugin.SetAudioFormat(&format);
+  c.report.Phase(std::to_string(width) + "x" + std::to_string(height));
+  s.plugin.SetSize(width, height);
   return true;
 }
 
 // One Draw, reported as a finding unless it answers S_OK.
-void DrawChecked(CheckContext& c, IVisualPlugin* plugin, HDC dc, const int16_t* samples, int32_t bytes,
+void DrawChecked(CheckContext& c, WatchedPlugin& plugin, HDC dc, const int16_t* samples, int32_t bytes,
                  const std::string& what) {
-  c.report.Step("Draw", what);
-  const HRESULT result = plugin->Draw(dc, samples, bytes);
+  c.report.Phase(what);
+  const HRESULT result = plugin.Draw(dc, samples, bytes);
   if (result != S_OK)
     c.report.Finding("Draw", "S_OK", HexText(static_cast<uint32_t>(result)) + " for " + what);
 }
@@ -75,10 +77,10 @@ void RunDrawInput(CheckContext& c) {
   for (const auto& k : cases) {
     if (k.channels != channels) {
       s.reset();
-      s = std::make_unique<Session>();
+      s = std::make_unique<Session>(c.report);
       if (!Open(c, *s, k.channels, 160, 60)) return;
       channels = k.channels;
-      s->plugin->GetBytesPerUpdate(&asked);
+      s->plugin.GetBytesPerUpdate(&asked);
     }
     const int32_t bytes = k.bytes >= 0 ? k.bytes : -k.bytes * asked;
     if (bytes < 0 || bytes > 4 * 1024 * 1024) continue;  // the bytes-per-update check reports such answers
@@ -95,11 +97,11 @@ void RunDrawStates(CheckContext& c) {
   FrameSurface surface;
   surface.Create(96, 48);
   GuardedSamples samples(65536);
-  Session s;
+  Session s(c.report);
   if (!Open(c, s, 2, 96, 48)) return;
   const int32_t bytes = BytesToDraw(s.plugin, 65536);
   HDC dc = surface.Dc();
-  IVisualPlugin* p = s.plugin;
+  WatchedPlugin& p = s.plugin;
   auto loud = [&]() {
     return samples.Fill(bytes, random, static_cast<int16_t>(kLoud - (random.Next() % 8000)));
   };
@@ -116,14 +118,14 @@ void RunDrawStates(CheckContext& c) {
 
   static const struct {
     const char* operation;
-    HRESULT (*freeze)(IVisualPlugin*);
+    HRESULT (*freeze)(WatchedPlugin&);
   } freezes[] = {
-      {"Freeze21", [](IVisualPlugin* q) { return q->Freeze21(); }},
-      {"Freeze22", [](IVisualPlugin* q) { return q->Freeze22(); }},
-      {"Freeze23", [](IVisualPlugin* q) { return q->Freeze23(); }},
+      {"Freeze21", [](WatchedPlugin& q) { return q.Freeze21(); }},
+      {"Freeze22", [](WatchedPlugin& q) { return q.Freeze22(); }},
+      {"Freeze23", [](WatchedPlugin& q) { return q.Freeze23(); }},
   };
   for (const auto& f : freezes) {
-    c.report.Step(f.operation, "after loud samples");
+    c.report.Phase("after loud samples");
     const HRESULT frozen = f.freeze(p);
     if (frozen != S_OK) c.report.Finding(f.operation, "S_OK", HexText(static_cast<uint32_t>(frozen)));
     DrawChecked(c, p, dc, quiet(), bytes, std::string("quiet samples, frozen by ") + f.operation);
@@ -131,41 +133,42 @@ void RunDrawStates(CheckContext& c) {
     for (int i = 0; i < 3; ++i) DrawChecked(c, p, dc, i % 2 ? quiet() : loud(), bytes, "frozen");
     if (follows && SurfaceHash(surface) != held)
       c.report.Finding(f.operation, "a frozen picture that new samples do not change", "the picture changed");
-    c.report.Step("Unfreeze", std::string("after ") + f.operation);
-    p->Unfreeze();
+    c.report.Phase(std::string("after ") + f.operation);
+    p.Unfreeze();
     for (int i = 0; i < 4; ++i) DrawChecked(c, p, dc, loud(), bytes, "loud samples after Unfreeze");
   }
 
   // Reset and frozen: what a fresh analyzer shows once reset.
-  Session fresh;
+  Session fresh(c.report);
   if (!Open(c, fresh, 2, 96, 48)) return;
-  c.report.Step("ResetAndFreeze", "a fresh analyzer");
-  fresh.plugin->ResetAndFreeze();
+  c.report.Phase("a fresh analyzer");
+  fresh.plugin.ResetAndFreeze();
   DrawChecked(c, fresh.plugin, dc, nullptr, 0, "0 bytes after ResetAndFreeze");
   const uint64_t emptyFrame = SurfaceHash(surface);
-  c.report.Step("ResetAndFreeze", "after loud samples");
-  const HRESULT reset = p->ResetAndFreeze();
+  c.report.Phase("after loud samples");
+  const HRESULT reset = p.ResetAndFreeze();
   if (reset != S_OK) c.report.Finding("ResetAndFreeze", "S_OK", HexText(static_cast<uint32_t>(reset)));
   for (int i = 0; i < 3; ++i) DrawChecked(c, p, dc, loud(), bytes, "loud samples after ResetAndFreeze");
   if (follows && SurfaceHash(surface) != emptyFrame)
     c.report.Finding("ResetAndFreeze", "the empty picture of a reset analyzer until Unfreeze",
                      "the picture differs from a fresh analyzer's after ResetAndFreeze");
 
-  c.report.Step("Unfreeze", "after ResetAndFreeze");
-  p->Unfreeze();
+  c.report.Phase("after ResetAndFreeze");
+  p.Unfreeze();
   for (int i = 0; i < 6; ++i) DrawChecked(c, p, dc, loud(), bytes, "loud samples after Unfreeze");
   if (follows && SurfaceHash(surface) == emptyFrame)
     c.report.Finding("Unfreeze", "a picture that follows the samples again", "the empty picture stayed");
 
-  c.report.Step("Freeze22", "then ResetLevels while frozen");
-  p->Freeze22();
-  const HRESULT levels = p->ResetLevels();
+  c.report.Phase("then ResetLevels while frozen");
+  p.Freeze22();
+  const HRESULT levels = p.ResetLevels();
   if (levels != S_OK) c.report.Finding("ResetLevels", "S_OK", HexText(static_cast<uint32_t>(levels)));
   DrawChecked(c, p, dc, loud(), bytes, "loud samples after ResetLevels, frozen");
   if (follows && SurfaceHash(surface) != emptyFrame)
     c.report.Finding("ResetLevels", "the empty picture, still frozen",
                      "the picture differs from a reset analyzer's");
-  p->Unfreeze();
+  c.report.Phase("after ResetLevels");
+  p.Unfreeze();
 }
 
 void RunDrawArea(CheckContext& c) {
@@ -181,21 +184,21 @@ void RunDrawArea(CheckContext& c) {
   }
   SeededRandom random(c.seed);
   GuardedSamples samples(65536);
-  Session s;
+  Session s(c.report);
   if (!Open(c, s, 2, 1, 1)) return;
   const int32_t bytes = BytesToDraw(s.plugin, 65536);
   for (const Size& size : sizes) {
     const std::string text = std::to_string(size.width) + "x" + std::to_string(size.height);
     FrameSurface surface;
     if (!surface.Create(size.width, size.height)) continue;
-    c.report.Step("SetSize", text);
-    const HRESULT set = s.plugin->SetSize(size.width, size.height);
+    c.report.Phase(text);
+    const HRESULT set = s.plugin.SetSize(size.width, size.height);
     if (set != S_OK)
       c.report.Finding("SetSize", "S_OK", HexText(static_cast<uint32_t>(set)) + " for " + text);
     for (int i = 0; i < 2; ++i)
       DrawChecked(c, s.plugin, surface.Dc(), samples.Fill(bytes, random), bytes, "a draw at " + text);
-    c.report.Step("SetExtent", text);
-    const HRESULT extent = s.plugin->SetExtent(0, size.width, size.height);
+    c.report.Phase(text);
+    const HRESULT extent = s.plugin.SetExtent(0, size.width, size.height);
     if (extent != S_OK)
       c.report.Finding("SetExtent", "S_OK", HexText(static_cast<uint32_t>(extent)) + " for " + text);
     DrawChecked(c, s.plugin, surface.Dc(), samples.Fill(bytes, random), bytes,
@@ -208,13 +211,13 @@ void RunDrawArea(CheckContext& c) {
   for (int i = 0; i < 20; ++i) {
     const int32_t w = static_cast<int32_t>(1 + random.Next() % 640),
                   h = static_cast<int32_t>(1 + random.Next() % 480);
-    c.report.Step("SetSize", "to " + std::to_string(w) + "x" + std::to_string(h) + " between updates");
-    s.plugin->SetSize(w, h);
+    c.report.Phase("to " + std::to_string(w) + "x" + std::to_string(h) + " between updates");
+    s.plugin.SetSize(w, h);
     DrawChecked(c, s.plugin, large.Dc(), samples.Fill(bytes, random), bytes,
                 "a draw after a change to " + std::to_string(w) + "x" + std::to_string(h));
   }
-  c.report.Step("SetSize", "0x0");
-  s.plugin->SetSize(0, 0);
+  c.report.Phase("0x0");
+  s.plugin.SetSize(0, 0);
   DrawChecked(c, s.plugin, large.Dc(), samples.Fill(bytes, random), bytes, "a draw at 0x0");
   c.report.Figure(std::to_string(sizes.size()) + " sizes, 1x1 to " + std::to_string(sizes.back().width) +
                   "x" + std::to_string(sizes.back().height));

@@ -15,24 +15,35 @@
 namespace zthost {
 namespace {
 
+// What the changing thread calls, by the index it keeps of its current call.
+const char* const kChanges[] = {"SetSize",       "SetColors",         "Freeze22",
+                                "Unfreeze",      "ResetAndFreeze",    "ResetLevels",
+                                "SetUpdateRate", "GetBytesPerUpdate", "SetExtent"};
+
 void RunThreads(CheckContext& c) {
   auto library = OpenCheckedPlugin(c);
-  IVisualPlugin* plugin = CreateChecked(c, *library);
-  if (plugin == nullptr) return;
+  WatchedPlugin watched = CreateChecked(c, *library);
+  if (!watched) return;
   const AudioFormat format = MakeFormat(2, 44100, 16);
-  plugin->SetAudioFormat(&format);
-  plugin->SetSize(200, 90);
-  const int32_t bytes = BytesToDraw(plugin, 65536);
+  c.report.Phase("before the two threads");
+  watched.SetAudioFormat(&format);
+  watched.SetSize(200, 90);
+  const int32_t bytes = BytesToDraw(watched, 65536);
   FrameSurface surface;
   surface.Create(200, 90);
   SeededRandom drawRandom(c.seed);
   GuardedSamples samples(65536);
   const int16_t* data = samples.Fill(bytes, drawRandom);
+  // The threads call the plug-in directly, for the report is the main
+  // thread's: every operation they use is asked for here, before they start.
+  for (const char* operation : kChanges) c.report.Require(operation);
+  IVisualPlugin* const plugin = watched.Raw();
 
   std::atomic<bool> stop{false};
   std::atomic<long> failures{0};
   std::atomic<uint32_t> firstFailure{0};
   std::atomic<long> changes{0};
+  std::atomic<int> changing{0};  // an index of kChanges
   auto failed = [&](HRESULT result) {
     if (result != S_OK && failures++ == 0) firstFailure = static_cast<uint32_t>(result);
   };
@@ -43,7 +54,9 @@ void RunThreads(CheckContext& c) {
       const uint32_t colors[3] = {random.Next() & 0xFFFFFF, random.Next() & 0xFFFFFF,
                                   random.Next() & 0xFFFFFF};
       int32_t value = 0;
-      switch (random.Next() % 9) {
+      const uint32_t change = random.Next() % 9;
+      changing.store(static_cast<int>(change), std::memory_order_relaxed);
+      switch (change) {
         case 0:
           failed(plugin->SetSize(static_cast<int32_t>(1 + random.Next() % 200),
                                  static_cast<int32_t>(1 + random.Next() % 90)));
@@ -92,14 +105,16 @@ void RunThreads(CheckContext& c) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   stop = true;
+  // Drawing is over: a call that keeps the other thread is what is waited for now.
+  c.report.Step(kChanges[changing.load()], "on the changing thread, waited for once drawing stopped");
   changer.join();
   if (failures > 0)
     c.report.Finding(
         "Draw", "S_OK from every call on either thread",
         std::to_string(failures.load()) + " calls failed, the first with " + HexText(firstFailure));
   c.report.Figure(std::to_string(draws) + " draws, " + std::to_string(changes.load()) + " changes");
-  c.report.Step("Release", "after the two threads");
-  plugin->Release();
+  c.report.Phase("after the two threads");
+  watched.Release();
 }
 
 void RunLoadUnload(CheckContext& c) {
@@ -113,27 +128,33 @@ void RunLoadUnload(CheckContext& c) {
   std::string failure;
   long cycles = 0;
   auto cycle = [&]() {
-    PluginLibrary library(c.pluginPath);
-    library.SetAccessPaths(paths);
-    IVisualPlugin* plugin = nullptr;
-    const HRESULT created = library.CreateRaw(&plugin);
-    if (created != S_OK || plugin == nullptr) {
+    c.report.Calling("load/unload");
+    auto library = std::make_unique<PluginLibrary>(c.pluginPath);
+    c.report.Calling("SetDLLAccessPath");
+    library->SetAccessPaths(paths);
+    IVisualPlugin* raw = nullptr;
+    c.report.Calling("ZTCreateInstance");
+    const HRESULT created = library->CreateRaw(&raw);
+    if (created != S_OK || raw == nullptr) {
       failure = "ZTCreateInstance answered " + HexText(static_cast<uint32_t>(created)) + " in cycle " +
                 std::to_string(cycles + 1);
       return false;
     }
-    plugin->SetAudioFormat(&format);
-    plugin->SetSize(surface.Width(), surface.Height());
-    plugin->SetColors(colors);
-    plugin->SetUpdateRate(100, 0, 100);
-    plugin->Draw(surface.Dc(), samples.Fill(4096, random), 4096);
+    WatchedPlugin plugin(c.report, raw);
+    plugin.SetAudioFormat(&format);
+    plugin.SetSize(surface.Width(), surface.Height());
+    plugin.SetColors(colors);
+    plugin.SetUpdateRate(100, 0, 100);
+    plugin.Draw(surface.Dc(), samples.Fill(4096, random), 4096);
     char name[64];
-    plugin->GetDisplayName(name, sizeof name);
-    plugin->Release();
+    plugin.GetDisplayName(name, sizeof name);
+    plugin.Release();
+    c.report.Calling("load/unload");
+    library.reset();
     ++cycles;
     return true;
   };
-  c.report.Step("load/unload", "load, create, configure, Draw, Release, unload, cycle after cycle");
+  c.report.Phase("load, create, configure, Draw, Release, unload, cycle after cycle");
   const auto started = std::chrono::steady_clock::now();
   const GrowthVerdict verdict = MeasureGrowth(c.quick ? 10 : 20, c.quick ? 5 : 100, true, cycle);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -148,18 +169,21 @@ void RunLoadUnload(CheckContext& c) {
 
 void RunCost(CheckContext& c) {
   auto library = OpenCheckedPlugin(c);
-  IVisualPlugin* plugin = CreateChecked(c, *library);
-  if (plugin == nullptr) return;
+  WatchedPlugin watched = CreateChecked(c, *library);
+  if (!watched) return;
   const AudioFormat format = MakeFormat(2, 44100, 16);
-  plugin->SetAudioFormat(&format);
-  plugin->SetSize(320, 120);
-  const int32_t bytes = BytesToDraw(plugin, 1 << 20);
+  c.report.Phase("320x120, 2 channels, 16 bits, 44100 Hz");
+  watched.SetAudioFormat(&format);
+  watched.SetSize(320, 120);
+  const int32_t bytes = BytesToDraw(watched, 1 << 20);
   FrameSurface surface;
   surface.Create(320, 120);
   SeededRandom random(c.seed);
   GuardedSamples samples(static_cast<size_t>(bytes));
   const int16_t* data = samples.Fill(bytes, random);
+  // Timed by the call, so the timed loop calls the plug-in directly.
   c.report.Step("Draw", "timing draws of the bytes asked for at 320x120");
+  IVisualPlugin* const plugin = watched.Raw();
   for (int i = 0; i < 10; ++i) plugin->Draw(surface.Dc(), data, bytes);
   const int draws = c.quick ? 200 : 2000;
   std::vector<double> times;
@@ -193,7 +217,8 @@ void RunCost(CheckContext& c) {
   } else {
     c.report.Figure("allocations not counted in this build");
   }
-  plugin->Release();
+  c.report.Phase("the last reference");
+  watched.Release();
 }
 
 }  // namespace

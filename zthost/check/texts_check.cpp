@@ -14,13 +14,13 @@ constexpr uint8_t kSentinel = 0x55;
 constexpr size_t kGuardBytes = 64;
 constexpr int32_t kLargeSize = 256;
 
-void CheckText(CheckContext& c, IVisualPlugin* plugin, bool menu) {
+void CheckText(CheckContext& c, WatchedPlugin& plugin, bool menu) {
   const char* name = menu ? "GetMenuText" : "GetDisplayName";
   auto call = [&](int32_t size, std::vector<uint8_t>& buffer) -> bool {
     buffer.assign(static_cast<size_t>(size) + kGuardBytes, kSentinel);
-    c.report.Step(name, "into a buffer of " + std::to_string(size) + " bytes");
+    c.report.Phase("into a buffer of " + std::to_string(size) + " bytes");
     char* text = reinterpret_cast<char*>(buffer.data());
-    const HRESULT result = menu ? plugin->GetMenuText(text, size) : plugin->GetDisplayName(text, size);
+    const HRESULT result = menu ? plugin.GetMenuText(text, size) : plugin.GetDisplayName(text, size);
     if (result != S_OK)
       c.report.Finding(name, "S_OK",
                        HexText(static_cast<uint32_t>(result)) + " for " + std::to_string(size) + " bytes");
@@ -62,11 +62,12 @@ void CheckText(CheckContext& c, IVisualPlugin* plugin, bool menu) {
 
 void Run(CheckContext& c) {
   auto library = OpenCheckedPlugin(c);
-  IVisualPlugin* plugin = CreateChecked(c, *library);
-  if (plugin == nullptr) return;
+  WatchedPlugin plugin = CreateChecked(c, *library);
+  if (!plugin) return;
   CheckText(c, plugin, false);
   CheckText(c, plugin, true);
-  plugin->Release();
+  c.report.Phase("the last reference");
+  plugin.Release();
 }
 
 }  // namespace
