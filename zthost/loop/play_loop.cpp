@@ -286,13 +286,10 @@ int RunPlay(const PlayOptions& options) {
   }
   if (!player.warning.empty()) std::fprintf(stderr, "zthost: %s\n", player.warning.c_str());
   if (!player.drawWarning.empty()) std::fprintf(stderr, "zthost: warning: %s\n", player.drawWarning.c_str());
-  if (const int stopSignal = PendingStopSignal()) {
-    // The view, the sound, the analyzer and the plug-in are back in order;
-    // now the signal ends the program as it would have, so that the caller
-    // sees it.
-    std::signal(stopSignal, SIG_DFL);
-    std::raise(stopSignal);
-  }
+  // The view, the sound, the analyzer and the plug-in are back in order;
+  // now the signal ends the program as it would have, so that the caller
+  // sees it.
+  EndIfStopRequested();
   return 0;
 }
 
