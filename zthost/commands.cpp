@@ -13,6 +13,7 @@
 #include "zthost/progress.h"
 #include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
+#include "zthost/services/interrupt.h"
 
 namespace zthost {
 namespace {
@@ -32,9 +33,11 @@ double FrozenDrawSeconds(Analyzer& analyzer, FrameSurface& surface, int32_t byte
   return seconds / static_cast<double>(draws);
 }
 
-}  // namespace
+// Thrown at the update after a stop request: every output is dropped
+// unfinished on the way out, and RunRender then ends the process by the signal.
+struct RenderStopped {};
 
-int RunRender(const RenderOptions& options) {
+int Render(const RenderOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   const OutputKind outKind = options.outPath.empty() ? OutputKind::kGif : OutputKindOf(options.outPath);
   if (outKind == OutputKind::kUnknown)
@@ -97,10 +100,13 @@ int RunRender(const RenderOptions& options) {
   RunUpdates(
       analyzer, surface, feeder,
       [&](const Frame& frame) {
+        if (PendingStopSignal() != 0) throw RenderStopped();
         for (auto& sink : sinks) sink->Write(frame);
         progress.Update(frame.index + 1);
       },
       options.stats ? &stats.loop : nullptr);
+  // A stop during a read ends the input early: what came so far is not all.
+  if (PendingStopSignal() != 0) throw RenderStopped();
   if (feeder.UpdatesDone() == 0)
     throw HostError(Quoted(input->Name()) + " holds no audio: nothing to render");
   for (auto& sink : sinks) sink->Finish();
@@ -116,6 +122,21 @@ int RunRender(const RenderOptions& options) {
     std::fputs(FormatRenderStats(stats).c_str(), stderr);
   }
   return 0;
+}
+
+}  // namespace
+
+int RunRender(const RenderOptions& options) {
+  InstallStopHandlers();
+  try {
+    return Render(options);
+  } catch (const RenderStopped&) {
+  } catch (const HostError&) {
+    // A read or a write cut short by the stop is the stop, not a failure.
+    if (PendingStopSignal() == 0) throw;
+  }
+  EndIfStopRequested();
+  return 1;  // not reached
 }
 
 int RunInfo(const InfoOptions& given) {

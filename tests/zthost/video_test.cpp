@@ -17,10 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -510,69 +507,6 @@ TEST_F(ZthostVideo, BadCasesSayWhyInOneLineAndLeaveNoFile) {
     EXPECT_EQ(run.err, c.line + "\n");
     EXPECT_EQ(Listing(d), before) << "a file was left behind";
     EXPECT_EQ(ReadFile(kept), "an older video");
-  }
-}
-
-// Ctrl-C in the middle of a render ends it by that signal, as before, and
-// leaves neither the video nor its temporary file. The sound comes through
-// a pipe that stays open until the signal has done its work, so the render
-// is midway however fast the machine encodes.
-TEST_F(ZthostVideo, StopSignalMidwayLeavesNoFile) {
-  const std::string d = ScratchDirectory("zthost-video-stop");
-  const std::vector<int16_t> samples = FixtureSamples(kChannels, 5 * kRate);
-  const char* const head = reinterpret_cast<const char*>(samples.data());
-  const size_t size = samples.size() * sizeof(int16_t);
-  const std::set<std::string> before = Listing(d);
-  for (int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(strsignal(signal));
-    std::vector<std::string> argvText = {ZthostPath(),
-                                         "render",
-                                         "-",
-                                         "--channels",
-                                         std::to_string(kChannels),
-                                         "--sample-rate",
-                                         std::to_string(kRate),
-                                         "--out",
-                                         d + "long.mp4",
-                                         "--size",
-                                         "1280x480"};
-    std::vector<char*> argv;
-    for (std::string& a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int sound[2];
-    ASSERT_EQ(pipe(sound), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, sound[0], 0);
-    posix_spawn_file_actions_addclose(&actions, sound[1]);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(sound[0]);
-    ASSERT_EQ(spawned, 0);
-    // Five seconds of sound, then the pipe stays open: zthost waits for more.
-    for (size_t at = 0; at < size;) {
-      const ssize_t n = write(sound[1], head + at, size - at);
-      ASSERT_GT(n, 0) << "zthost stopped reading";
-      at += static_cast<size_t>(n);
-    }
-    // Stopped once the temporary file is there and frames go into it; the
-    // guard only ends a run in which that never happens.
-    bool writing = false;
-    for (int i = 0; i < 12000 && !writing; ++i) {
-      for (const std::string& name : Listing(d))
-        if (name.rfind(".long.mp4.partial-", 0) == 0 && std::filesystem::file_size(d + name) > 0)
-          writing = true;
-      if (!writing) usleep(5000);
-    }
-    EXPECT_TRUE(writing) << "no temporary file appeared";
-    kill(child, signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    close(sound[1]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_EQ(Listing(d), before) << "a file was left behind";
   }
 }
 

@@ -17,22 +17,18 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "zthost/av/av_text.h"
-#include "zthost/services/host_error.h"
 #include "zthost/modules/module_interface.h"
+#include "zthost/output/partial_file.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {
@@ -101,72 +97,20 @@ AVDictionary* InputTags(const std::string& path) {
   return tags;
 }
 
-// A render stopped by a signal (Ctrl-C) ends as before, by that signal,
-// but takes its temporary file with it. One writer at a time holds it.
-namespace removal {
-
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction previous[sizeof kSignals / sizeof kSignals[0]];
-char path[PATH_MAX];  // written only while armed is 0
-volatile std::sig_atomic_t armed = 0;
-bool installed = false;
-
-void OnSignal(int signal) {
-  if (armed) unlink(path);
-  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
-    if (kSignals[i] == signal) sigaction(signal, &previous[i], nullptr);
-  raise(signal);  // delivered, as it would have been, once this returns
-}
-
-// Fills the template in path with mkstemp, the handlers already in place.
-void Release();
-
-int Make(const std::string& pattern) {
-  if (installed || pattern.size() >= sizeof path) {
-    errno = installed ? EBUSY : ENAMETOOLONG;
-    return -1;
-  }
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
-    sigaction(kSignals[i], &action, &previous[i]);
-  installed = true;
-  std::memcpy(path, pattern.c_str(), pattern.size() + 1);
-  const int fd = mkstemp(path);
-  if (fd < 0) {
-    const int error = errno;
-    Release();
-    errno = error;
-    return -1;
-  }
-  armed = 1;
-  return fd;
-}
-
-void Release() {
-  if (!installed) return;
-  armed = 0;
-  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
-    sigaction(kSignals[i], &previous[i], nullptr);
-  installed = false;
-}
-
-}  // namespace removal
-
 class AvVideoWriter final : public VideoSink {
  public:
   explicit AvVideoWriter(const VideoRequest& r) : request(r), path(r.path), container(ContainerOf(r.path)) {
     av_log_set_level(AV_LOG_QUIET);  // our one line says what went wrong
     try {
-      MakeTemporaryFile();
-      const int status = avformat_alloc_output_context2(&muxer, nullptr, container.format, temporary.c_str());
+      file = std::make_unique<PartialFile>(path);
+      const int status =
+          avformat_alloc_output_context2(&muxer, nullptr, container.format, file->WritePath().c_str());
       if (status < 0) Fail("cannot set up " + std::string(container.format) + ": " + AvText(status));
       SetUpVideo();
       SetUpAudio();
       av_dict_free(&muxer->metadata);
       muxer->metadata = InputTags(request.tagSource);
-      Check(avio_open(&muxer->pb, temporary.c_str(), AVIO_FLAG_WRITE));
+      Check(avio_open(&muxer->pb, file->WritePath().c_str(), AVIO_FLAG_WRITE));
       AVDictionary* options = nullptr;
       // The index first, so that a browser plays while it loads and seeks.
       if (std::strcmp(container.format, "mp4") == 0) av_dict_set(&options, "movflags", "+faststart", 0);
@@ -229,8 +173,7 @@ class AvVideoWriter final : public VideoSink {
     FlushAudio();
     Check(av_write_trailer(muxer));
     Check(avio_closep(&muxer->pb));
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) Fail(ErrnoText(errno));
-    temporary.clear();
+    file->Commit();
     Release();
   }
 
@@ -240,21 +183,6 @@ class AvVideoWriter final : public VideoSink {
   }
   void Check(int status) const {
     if (status < 0) Fail(AvText(status));
-  }
-
-  // Beside the target, so that the rename cannot cross file systems.
-  void MakeTemporaryFile() {
-    const size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const int fd = removal::Make(directory + "." + base + ".partial-XXXXXX");
-    if (fd < 0) Fail(ErrnoText(errno));
-    // mkstemp's 0600 would outlive the rename: the file gets what any new file would.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    temporary = removal::path;
   }
 
   void Release() {
@@ -273,11 +201,7 @@ class AvVideoWriter final : public VideoSink {
     fifo = nullptr;
     av_packet_free(&packet);
     av_frame_free(&audioFrame);
-    if (!temporary.empty()) {
-      unlink(temporary.c_str());
-      temporary.clear();
-    }
-    removal::Release();
+    file.reset();  // closed above: the temporary file goes, unless Finish renamed it
   }
 
   const AVCodec* FindEncoder(const std::string& name, AVMediaType type) const {
@@ -593,7 +517,7 @@ class AvVideoWriter final : public VideoSink {
   const VideoRequest request;
   const std::string path;
   const Container& container;
-  std::string temporary;  // the file being written; removed unless renamed to path
+  std::unique_ptr<PartialFile> file;  // written under a temporary name, renamed by Finish
   AVFormatContext* muxer = nullptr;
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;

@@ -9,7 +9,7 @@ namespace {
 const AvModule* Av(std::string& why) {
   auto entry = reinterpret_cast<AvModuleEntry>(OptionalModuleEntry(kAvModuleFile, kAvModuleEntry, why));
   if (entry == nullptr) return nullptr;
-  const AvModule* table = entry(kModuleInterface);
+  const AvModule* table = entry(kModuleInterface, &TheProgramServices());
   if (table == nullptr) why = std::string(kAvModuleFile) + " comes from another build of zthost";
   return table;
 }

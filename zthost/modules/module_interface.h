@@ -21,7 +21,7 @@
 
 namespace zthost {
 
-constexpr int kModuleInterface = 2;
+constexpr int kModuleInterface = 3;
 
 struct PulseModule {
   // As OpenSystemSound and OpenCaptureInput.
@@ -42,19 +42,22 @@ struct AvModule {
   std::unique_ptr<VideoSink> (*makeVideoWriter)(const VideoRequest& request);
 };
 
-// What the pulse module reaches of the program: its capture stops on the
-// program's stop request, and its sound output writes dropouts to the
-// program's call log.
+// What the modules reach of the program: the pulse module's capture stops
+// on the program's stop request, and its sound output writes dropouts to the
+// program's call log; the av module's temporary video file is removed by
+// the program's stop handler (interrupt.h).
 struct ProgramServices {
   int (*pendingStop)();
   void (*logCall)(const std::string& line);
+  int (*armRemovalOnStop)(const char* path);
+  void (*disarmRemoval)(int slot);
 };
 
 // The entries.
 extern "C" {
 typedef const PulseModule* (*PulseModuleEntry)(int interfaceVersion, const ProgramServices* program);
 typedef const SndfileModule* (*SndfileModuleEntry)(int interfaceVersion);
-typedef const AvModule* (*AvModuleEntry)(int interfaceVersion);
+typedef const AvModule* (*AvModuleEntry)(int interfaceVersion, const ProgramServices* program);
 }
 constexpr const char* kPulseModuleFile = "zthost-pulse.so";
 constexpr const char* kPulseModuleEntry = "zthost_pulse_module";
@@ -77,5 +80,7 @@ std::unique_ptr<AudioSource> OpenAvAudioFile(const std::string& path, std::strin
 // loaded until the process ends) and returns its entry, or null with the
 // reason in why.
 void* OptionalModuleEntry(const char* fileName, const char* entryName, std::string& why);
+// What the program hands the modules that take it.
+const ProgramServices& TheProgramServices();
 
 }  // namespace zthost

@@ -22,8 +22,7 @@ const PulseModule* Pulse(std::string& why) {
   auto entry =
       reinterpret_cast<PulseModuleEntry>(OptionalModuleEntry(kPulseModuleFile, kPulseModuleEntry, why));
   if (entry == nullptr) return nullptr;
-  static const ProgramServices program = {PendingStopSignal, hosting::LogCall};
-  const PulseModule* table = entry(kModuleInterface, &program);
+  const PulseModule* table = entry(kModuleInterface, &TheProgramServices());
   if (table == nullptr) why = std::string(kPulseModuleFile) + " comes from another build of zthost";
   return table;
 }

@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "zthost/modules/module_interface.h"
+#include "hosting/call_log.h"
+#include "zthost/services/interrupt.h"
 
 namespace zthost {
 namespace {
@@ -21,6 +23,11 @@ std::string ProgramDirectory() {
 }
 
 }  // namespace
+
+const ProgramServices& TheProgramServices() {
+  static const ProgramServices program = {PendingStopSignal, hosting::LogCall, ArmRemovalOnStop, DisarmRemoval};
+  return program;
+}
 
 void* OptionalModuleEntry(const char* fileName, const char* entryName, std::string& why) {
   // Never closed: objects made by a module may live until the end, and a

@@ -7,7 +7,7 @@
 namespace zthost {
 namespace {
 
-ProgramServices program = {nullptr, nullptr};
+ProgramServices program = {};
 
 const PulseModule kTable = {OpenPulseSound, OpenPulseCapture};
 

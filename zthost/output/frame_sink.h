@@ -1,6 +1,8 @@
 // Where rendered frames go: an animated GIF, numbered PNG files, or raw RGB24
 // frames back to back. Each sink reports a failed write as a HostError that
-// names its file.
+// names its file. A sink destroyed without Finish (a failure, a stop) keeps
+// nothing it began: its files are written under temporary names and renamed
+// only when whole (partial_file.h); on standard output it just stops.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "zthost/output/frame.h"
+#include "zthost/output/partial_file.h"
 
 namespace zthost {
 
@@ -30,7 +33,8 @@ std::unique_ptr<FrameSink> MakePngFrameWriter(const std::string& directory);
 // width x height x 3 bytes per frame, top row first; "-" is standard output.
 std::unique_ptr<FrameSink> MakeRawWriter(const std::string& path);
 
-// An output file opened for binary writing, closed with its errors checked.
+// An output file opened for binary writing, closed with its errors checked,
+// and given its name only by Close: destroyed before, it leaves nothing.
 class OutputFile {
  public:
   // "-" is standard output. A HostError when the file cannot be made.
@@ -42,12 +46,14 @@ class OutputFile {
   FILE* Stream() const { return stream; }
   const std::string& Name() const { return name; }
   void Write(const void* data, size_t size);
-  // Flushes and closes; a HostError when the data did not all reach the file.
+  // Flushes, closes and renames; a HostError when the data did not all
+  // reach the file.
   void Close();
   [[noreturn]] void FailWrite(int error) const;
 
  private:
   std::string name;
+  std::unique_ptr<PartialFile> partial;  // none for standard output
   FILE* stream = nullptr;
   bool isStandardOutput = false;
 };

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 
 #include "zthost/output/frame_sink.h"
 #include "zthost/services/host_error.h"
@@ -19,12 +20,13 @@ OutputFile::OutputFile(const std::string& path) : name(path == "-" ? "standard o
     isStandardOutput = true;
     return;
   }
-  stream = std::fopen(path.c_str(), "wb");
+  partial = std::make_unique<PartialFile>(path);
+  stream = std::fopen(partial->WritePath().c_str(), "wb");
   if (stream == nullptr) throw HostError("cannot write " + Quoted(path) + ": " + ErrnoText(errno));
 }
 
 OutputFile::~OutputFile() {
-  if (stream != nullptr && !isStandardOutput) std::fclose(stream);
+  if (stream != nullptr && !isStandardOutput) std::fclose(stream);  // then partial removes the file
 }
 
 void OutputFile::FailWrite(int error) const {
@@ -42,18 +44,25 @@ void OutputFile::Close() {
   int error = std::fflush(closing) != 0 || std::ferror(closing) ? errno : 0;
   if (!isStandardOutput && std::fclose(closing) != 0 && error == 0) error = errno;
   if (error != 0) FailWrite(error);
+  if (partial) partial->Commit();
 }
 
 namespace {
 
 class RawWriter final : public FrameSink {
  public:
-  explicit RawWriter(const std::string& path) : file(path) {}
-  void Write(const Frame& frame) override { file.Write(frame.rgb, frame.Size()); }
+  explicit RawWriter(const std::string& path) : file(path), live(path == "-") {}
+  void Write(const Frame& frame) override {
+    file.Write(frame.rgb, frame.Size());
+    // Whole frames as they come for the program reading them, and only
+    // whole ones when a stop ends the render.
+    if (live && std::fflush(file.Stream()) != 0) file.FailWrite(errno);
+  }
   void Finish() override { file.Close(); }
 
  private:
   OutputFile file;
+  const bool live;  // standard output
 };
 
 }  // namespace
