@@ -4,13 +4,15 @@
 // was, no temporary file), --frames keeps only whole PNG files, and raw
 // frames on standard output stop after a whole frame. The sound comes
 // through a pipe held open, so that the render can only be midway when the
-// stop or the failure lands, however fast the machine. Native only: the
-// signals are POSIX ones.
+// stop or the failure lands, however fast the machine. And what the rename
+// must leave alone: a named pipe, a symbolic link. Native only: the signals
+// are POSIX ones.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stb/stb_image.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,6 +238,52 @@ TEST(RenderStop, EveryOutputKeepsNothingItBeganWhenStoppedOrFailing) {
         break;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What the rename must not replace: a named pipe is written as it is (a
+// program reads the frames from it), and a symbolic link keeps pointing at
+// its file, which gets the new frames.
+TEST(RenderStop, ANameThatIsNoRegularFileIsWrittenThrough) {
+  const std::string d = ScratchDirectory("render-through");
+  const std::string wav = d + "song.wav";
+  WriteFile(wav, MakeWav(kChannels, kRate, FixtureSamples(kChannels, kRate / 2)));  // 10 updates
+  const size_t expected = 10 * kFrameBytes;
+
+  const std::string pipePath = d + "frames.pipe";
+  unlink(pipePath.c_str());
+  ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+  size_t piped = 0;
+  std::thread reader([&]() {
+    const int fd = open(pipePath.c_str(), O_RDONLY);
+    char buffer[65536];
+    for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) piped += static_cast<size_t>(n);
+    if (fd >= 0) close(fd);
+  });
+  ProgramResult run = RunZthost({"render", wav, "--raw", pipePath});
+  // Should zthost never have opened the pipe, the reader still waits for a writer.
+  const int release = open(pipePath.c_str(), O_WRONLY | O_NONBLOCK);
+  if (release >= 0) close(release);
+  reader.join();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(piped, expected);
+  struct stat status;
+  ASSERT_EQ(lstat(pipePath.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+
+  const std::string file = d + "real.rgb", link = d + "link.rgb";
+  WriteFile(file, "an older file");
+  unlink(link.c_str());
+  ASSERT_EQ(symlink("real.rgb", link.c_str()), 0);
+  run = RunZthost({"render", wav, "--raw", link});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(lstat(link.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link was replaced";
+  EXPECT_EQ(ReadFile(file).size(), expected);
+  EXPECT_FALSE(AnyPartial(d));
 }
 
 }  // namespace
