@@ -145,13 +145,14 @@ class AvVideoWriter final : public VideoSink {
     const int64_t spu = request.bytesPerUpdate / 2;
     const int64_t endSample = std::min<int64_t>((frame.index + 1) * spu, samplesIn);
     const int64_t end = (endSample + request.channels - 1) / request.channels;
-    AVFrame* picture = Convert(frame);
+    // Freed also when the encoder or the file fails.
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> picture(Convert(frame),
+                                                         [](AVFrame* f) { av_frame_free(&f); });
     if (fps.num == 0) {
       // One frame per update.
       picture->pts = std::max(end, lastPts + 1);
       lastPts = picture->pts;
-      EncodeVideo(picture);
-      av_frame_free(&picture);
+      EncodeVideo(picture.get());
     } else {
       // The frames due while the previous update was the newest one drawn.
       if (held != nullptr)
@@ -159,7 +160,7 @@ class AvVideoWriter final : public VideoSink {
       else
         nextOutputFrame = FirstOutputFrameAt(end);  // nothing is drawn before the first update ends
       av_frame_free(&held);
-      held = picture;
+      held = picture.release();
     }
     lastEnd = end;
   }
