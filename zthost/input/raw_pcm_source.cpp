@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -49,11 +50,19 @@ class RawPcmSource final : public AudioSource {
     if (n == 0 && std::ferror(stdin)) throw HostError("cannot read standard input: " + ErrnoText(errno));
     return static_cast<long>(n);
 #else
+    // A stop ends the stream, however near to the read it comes: the loop
+    // then winds down as at its end.
+    const int wake = StopWakeDescriptor();
     for (;;) {
+      if (PendingStopSignal() != 0) return 0;
+      struct pollfd watch[2] = {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}};
+      if (poll(watch, wake >= 0 ? 2 : 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        throw HostError("cannot read standard input: " + ErrnoText(errno));
+      }
+      if (watch[0].revents == 0) continue;  // woken for the stop
       ssize_t n = read(STDIN_FILENO, buffer, size);
       if (n >= 0) return static_cast<long>(n);
-      // A stop signal ends the stream: the player then winds down as at its end.
-      if (errno == EINTR && PendingStopSignal() != 0) return 0;
       if (errno != EINTR) throw HostError("cannot read standard input: " + ErrnoText(errno));
     }
 #endif

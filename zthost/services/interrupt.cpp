@@ -7,7 +7,10 @@
 #if defined(_WIN32)
 #include "platform/win32.h"
 #else
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace zthost {
@@ -17,6 +20,21 @@ namespace {
 // these.
 std::atomic<int> pendingStop{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs a lock-free flag");
+
+#if !defined(_WIN32)
+int wakeRead = -1;
+std::atomic<int> wakeWrite{-1};
+
+void Wake() {
+  const int fd = wakeWrite.load();
+  if (fd < 0) return;
+  const int saved = errno;
+  const char byte = 1;
+  const ssize_t written = write(fd, &byte, 1);  // non-blocking: a full pipe wakes as well
+  (void)written;
+  errno = saved;
+}
+#endif
 
 constexpr int kSlots = 4;
 constexpr size_t kPathBytes = 4096;
@@ -46,7 +64,10 @@ void Default(int signal) {
 
 void OnStop(int signal) {
   int none = 0;
-  if (pendingStop.compare_exchange_strong(none, signal)) return;
+  if (pendingStop.compare_exchange_strong(none, signal)) {
+    Wake();
+    return;
+  }
   // The second: now, with nothing half-written left behind.
   for (int i = 0; i < kSlots; ++i)
     if (armed[i].load() != 0) unlink(armedPaths[i]);
@@ -58,7 +79,25 @@ void OnStop(int signal) {
 }  // namespace
 
 int PendingStopSignal() { return pendingStop.load(); }
-void RequestStop(int signal) { pendingStop.store(signal); }
+
+void RequestStop(int signal) {
+  pendingStop.store(signal);
+#if !defined(_WIN32)
+  Wake();
+#endif
+}
+
+#if !defined(_WIN32)
+int StopWakeDescriptor() {
+  if (wakeRead < 0) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    wakeRead = ends[0];
+    wakeWrite.store(ends[1]);
+  }
+  return wakeRead;
+}
+#endif
 
 void InstallStopHandlers() {
 #if defined(_WIN32)

@@ -12,6 +12,13 @@ namespace zthost {
 // The signal that asked, or 0.
 int PendingStopSignal();
 void RequestStop(int signal);  // async-signal-safe
+#if !defined(_WIN32)
+// Readable once a stop is asked for, for a read that waits on input to poll
+// beside it: a signal that comes just before the read would not interrupt
+// it. Made on the first call; -1 when it cannot be. Check PendingStopSignal
+// after taking it, for a stop asked for before it was made.
+int StopWakeDescriptor();
+#endif
 
 // render's handlers (play's terminal installs its own): the first signal
 // asks for the stop; a second one, while the program winds down, ends it at
