@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/win32.h"
 #include "test_support.h"
 
 namespace {
@@ -102,6 +103,10 @@ TEST(ZthostCheck, OurPluginPassesEveryCheck) {
 // table shows the same characters, its escape sequence written out. The
 // parser refuses a string that is not UTF-8.
 TEST(ZthostCheck, CodePageTextsAreValidJsonAndShownTheSameInTheTable) {
+#if defined(_WIN32)
+  // zthost.exe reads them in the system's code page; the texts are 1252's.
+  if (GetACP() != 1252) GTEST_SKIP() << "the system's code page is " << GetACP() << ", not 1252";
+#endif
   const std::string path = ScratchDirectory("check") + "code-page.json";
   ProgramResult run = Check(Plugin("zthost_fault_code_page_texts"), {"--only", "texts", "--json", path});
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -196,7 +201,7 @@ TEST(ZthostCheck, EachFaultIsFoundByItsCheckNamingTheOperation) {
       const bool notRun = c.hangs && after && std::count(drawing.begin(), drawing.end(), check) > 0;
       after = after || std::string(check) == c.check;
       const std::string result = table.results.count(check) ? table.results.at(check) : "";
-      const std::string lines = table.findings.count(check) ? table.findings.at(check) : "";
+      const std::string lines = WithoutCr(table.findings.count(check) ? table.findings.at(check) : "");
       if (notRun) {
         EXPECT_EQ(result, "skip") << run.out;
         EXPECT_EQ(lines, std::string("not run: it calls Draw, which hung in the ") + c.check + " check\n");
