@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,16 @@ class View {
   // False while nothing of the picture can be seen (a minimised window, a
   // visual the user has hidden): the loop then draws nothing.
   virtual bool Showing() { return true; }
+
+  // One round of the loop: acts on the command (kNone: none), then does
+  // what is due (sound, drawing); false once play is over. It must not throw.
+  using Round = std::function<bool(ViewCommand)>;
+  // While the system holds the view's thread in a loop of its own (a
+  // window being moved or sized, its menu held open), Wait does not return.
+  // A view where that happens runs round from inside such a loop about every
+  // intervalMs, with each command given meanwhile, and ends the system's
+  // loop once round returns false. The terminal's Wait always returns.
+  virtual void KeepPlaying(Round, int /*intervalMs*/) {}
 };
 
 // What a view shows besides the picture, and the size it opens with where
