@@ -6,11 +6,21 @@
 //                           types the other keys into it (an item's '&' key
 //                           chooses the item)
 //   key TITLE CHAR          presses and releases the key of CHAR (a letter,
-//                           or "space")
+//                           "space" or "escape")
 //   resize TITLE W H        asks for a client area of W x H, as dragging
 //                           its frame would, and prints "client W H" of the
 //                           size the system granted
 //   minimize TITLE, restore TITLE
+//   press TITLE caption|right
+//                           puts the pointer on the caption or on the right
+//                           edge of the frame and presses the left button,
+//                           as a user starts dragging or sizing the window;
+//                           the system then holds the program in its move
+//                           or size loop until
+//   pointer-by DX DY        moves the pointer, the button held, and
+//   release                 lets the button go
+//   modal TITLE             prints which of the system's loops holds the
+//                           program's thread now: "move", "menu" or "none"
 // Exit status 0 done, 1 no such window or item, 2 a bad command line.
 #include <cctype>
 #include <cstdio>
@@ -68,15 +78,50 @@ bool WaitForPopups(HWND window, int count) {
 int Usage() {
   std::fprintf(stderr,
                "usage: window_poke menu-keys TITLE KEYS | key TITLE CHAR | resize TITLE W H |\n"
-               "       minimize TITLE | restore TITLE\n");
+               "       minimize TITLE | restore TITLE | press TITLE caption|right |\n"
+               "       pointer-by DX DY | release | modal TITLE\n");
   return 2;
+}
+
+// Mouse input as the pointing device gives it, to the pointer's place on
+// the screen (x, y) or where it is.
+bool SendMouse(DWORD flags, const POINT* at) {
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  if (at != nullptr) {
+    input.mi.dx = at->x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = at->y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags |= MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  }
+  return SendInput(1, &input, sizeof input) == 1;
+}
+
+const char* ModalLoop(HWND window) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return "none";
+  if (info.flags & GUI_INMOVESIZE) return "move";
+  if (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) return "menu";
+  return "none";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
+  if (argc < 2) return Usage();
   const std::string command = argv[1];
+  // The pointer's commands need no window: the button goes up even after
+  // the program has ended, so that no test leaves it held for the next.
+  if (command == "pointer-by" && argc == 4) {
+    POINT at = {};
+    GetCursorPos(&at);
+    at.x += std::atoi(argv[2]);
+    at.y += std::atoi(argv[3]);
+    return SendMouse(0, &at) ? 0 : 1;
+  }
+  if (command == "release" && argc == 2) return SendMouse(MOUSEEVENTF_LEFTUP, nullptr) ? 0 : 1;
+  if (argc < 3) return Usage();
   HWND window = FindTopLevel(argv[2]);
   if (command == "menu-keys" && argc == 4 && argv[3][0] != '\0') {
     // Menus are the program's own under Wine: another process cannot read
@@ -99,6 +144,7 @@ int main(int argc, char** argv) {
     // The virtual key of a letter is its capital; TranslateMessage in the
     // program's loop turns the press into the lower-case WM_CHAR.
     WPARAM virtualKey = key == "space"    ? VK_SPACE
+                        : key == "escape" ? VK_ESCAPE
                         : key.size() == 1 ? static_cast<WPARAM>(std::toupper(key[0]))
                                           : 0;
     if (virtualKey == 0) return Usage();
@@ -127,6 +173,27 @@ int main(int argc, char** argv) {
   }
   if (command == "restore" && argc == 3) {
     ShowWindow(window, SW_RESTORE);
+    return 0;
+  }
+  if (command == "press" && argc == 4) {
+    const std::string part = argv[3];
+    if (part != "caption" && part != "right") return Usage();
+    RECT outer = {};
+    GetWindowRect(window, &outer);
+    POINT client = {0, 0};
+    ClientToScreen(window, &client);
+    // The caption is the top of the frame, above the menu bar; the right
+    // edge, the frame's last column or so.
+    const POINT at = part == "caption" ? POINT{(outer.left + outer.right) / 2, outer.top + (client.y - outer.top) / 4}
+                                       : POINT{outer.right - 2, (outer.top + outer.bottom) / 2};
+    if (!SendMouse(0, &at) || !SendMouse(MOUSEEVENTF_LEFTDOWN, nullptr)) {
+      std::fprintf(stderr, "window_poke: the system took no mouse input\n");
+      return 1;
+    }
+    return 0;
+  }
+  if (command == "modal" && argc == 3) {
+    std::printf("%s\n", ModalLoop(window));
     return 0;
   }
   return Usage();

@@ -420,16 +420,20 @@ class Run:
         except FileNotFoundError:
             return []
 
-    def wait_for(self, pattern, timeout=GUARD_SECONDS, after=0):
-        """The first log line from index after on that matches, and its index."""
+    def wait_for(self, pattern, timeout=GUARD_SECONDS, after=0, count=1):
+        """The count-th log line from index after on that matches, and its
+        index."""
         deadline = time.monotonic() + timeout
         regex = re.compile(pattern)
         while True:
             lines = self.lines()
+            found = 0
             for i in range(after, len(lines)):
                 m = regex.search(lines[i])
                 if m:
-                    return i, m
+                    found += 1
+                    if found == count:
+                        return i, m
             if self.process.poll() is not None or time.monotonic() > deadline:
                 raise AssertionError("no log line matching %r; the log ends:\n%s\nstandard error:\n%s"
                                      % (pattern, "\n".join(lines[-8:]), self.stderr()))
@@ -498,10 +502,12 @@ def tone_head(name, channels, rate, updates):
     return path
 
 
-def tone_stream(channels, rate):
-    """Arguments and feed for play of the endless tone on standard input."""
+def tone_stream(channels, rate, sound=False):
+    """Arguments and feed for play of the endless tone on standard input
+    (silently unless sound)."""
     block = struct.pack("<%dh" % (TONE_PERIOD * channels), *tone_samples(channels, TONE_PERIOD))
-    return ["play", "-", "--channels", str(channels), "--sample-rate", str(rate), "--no-sound"], block * 64
+    return (["play", "-", "--channels", str(channels), "--sample-rate", str(rate)] + ([] if sound else ["--no-sound"]),
+            block * 64)
 
 
 def plugin_texts():
@@ -563,6 +569,19 @@ def first_difference(got, want, width):
 # gap by then (on the tone, at once; the margin is for a plug-in that
 # remembers longer).
 SETTLE_UPDATES = 10
+
+# Draws that a modal loop held open must see before the test lets it go:
+# half a second of updates, more than the sound queued ahead (200 ms), so
+# that a loop that stood still would have let the sound run dry.
+HELD_DRAWS = 10
+
+
+def timed_draws(lines):
+    """(frame index, end, heard, microseconds) of the Draw lines among lines:
+    the update's last frame, the frames heard when it was drawn, and when."""
+    return [tuple(int(g) for g in m.groups()) for m in
+            (re.search(r"^Draw .* frame (\d+) [0-9a-f]{16} end (\d+) heard (\d+) at (\d+)$", line) for line in lines)
+            if m]
 
 
 class WindowTest(unittest.TestCase):
@@ -767,6 +786,67 @@ class WindowTest(unittest.TestCase):
         finally:
             run.kill()
 
+    def test_the_picture_and_the_sound_go_on_inside_the_systems_modal_loops(self):
+        name, _ = plugin_texts()
+        rate = 44100
+        cases = [
+            # label, what begins the loop, its name in the call log and to
+            # the system (window_poke modal), what is done while it is held
+            # and its answer in the log, what ends it
+            ("the frame dragged", [("press", name, "caption")], "move or size", "move", None, [("release",)]),
+            ("the frame sized", [("press", name, "right")], "move or size", "move",
+             (("pointer-by", "40", "0"), r"^SetSize 360 120$"), [("release",)]),
+            ("the menu held open", [("menu-keys", name, "v")], "menu", "menu", None,
+             # The first closes the menu, the second leaves the menu bar.
+             [("key", name, "escape"), ("key", name, "escape")]),
+        ]
+        pulse = PulseServer(os.path.join(SCRATCH, "pulse-modal"), rate)
+        pulse.start()
+        try:
+            # The tone with its sound: it plays for however long the loops are held.
+            args, feed = tone_stream(2, rate, sound=True)
+            run = Run("modal", args, pulse.environment(), feed=feed)
+            try:
+                run.wait_for(r"^\(sound: waveOut, \d+ ms\)$")
+                at, _ = run.wait_for(r"^Draw .* frame 2 ")
+                for label, begin, loop, system_name, meanwhile, end in cases:
+                    with self.subTest(label):
+                        try:
+                            for action in begin:
+                                poke(*action)
+                            entered, _ = run.wait_for(r"^\(%s loop entered\)$" % loop, after=at)
+                            mark = entered
+                            if meanwhile:
+                                poke(*meanwhile[0])
+                                mark, _ = run.wait_for(meanwhile[1], after=entered)
+                            last, _ = run.wait_for(r"^Draw ", after=mark, count=HELD_DRAWS)
+                            # Still held by the system: the draws came from inside its loop.
+                            self.assertEqual(poke("modal", name).strip(), system_name)
+                        finally:
+                            for action in end:
+                                poke(*action)
+                        left, _ = run.wait_for(r"^\(%s loop left\)$" % loop, after=entered)
+                        self.assertGreater(left, last)
+                        # In step with the sound: every update drawn once,
+                        # in order, none before the device had played it to
+                        # its end; and the device's position, which never
+                        # passes what was written to it, went on.
+                        lines = run.lines()
+                        held = timed_draws(lines[entered:left])
+                        self.assertGreaterEqual(len(held), HELD_DRAWS)
+                        before = timed_draws(lines[:entered])[-1]
+                        self.assertEqual([index for index, _, _, _ in held],
+                                         list(range(before[0] + 1, before[0] + 1 + len(held))))
+                        self.assertEqual([(i, e, h) for i, e, h, _ in held if e > h], [], "drawn before heard")
+                        at = left
+                poke("key", name, "q")
+                self.assertEqual(run.finish(), 0, run.stderr())
+                self.assertEqual(run.lines()[-1], "FreeLibrary")
+            finally:
+                run.kill()
+        finally:
+            pulse.stop()
+
     def test_sound_arrives_bit_exact_and_the_bars_keep_step(self):
         rate, seconds = 44100, 3
         wav, pcm = write_fixture("sound.wav", 2, rate, rate * seconds, noise_samples)
@@ -803,9 +883,7 @@ class WindowTest(unittest.TestCase):
         # In step, by the positions the program gives: each update drawn once
         # the sound has been heard to its end, every update once, in order,
         # the heard position never going back nor past the file.
-        draws = [tuple(int(g) for g in m.groups()) for m in
-                 (re.search(r"^Draw .* frame (\d+) [0-9a-f]{16} end (\d+) heard (\d+) at (\d+)$", line)
-                  for line in run.lines()) if m]
+        draws = timed_draws(run.lines())
         self.assertEqual([index for index, _, _, _ in draws], list(range(len(draws))), "updates drawn out of order")
         self.assertEqual(draws[-1][1], len(pcm) // 4, "the last update is not the end of the file")
         ahead = [(index, end, heard) for index, end, heard, _ in draws if end > heard]

@@ -1,5 +1,8 @@
 #include "zthost/output/win32_window.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "qvgu3260/frame_surface.h"
 #include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
@@ -8,6 +11,17 @@ namespace zthost {
 namespace {
 
 constexpr const char* kClassName = "ztgraph.PluginWindow";
+
+// The timer that runs the owner's rounds inside the system's modal loops,
+// set when one begins (WM_ENTERSIZEMOVE, WM_ENTERMENULOOP) and killed when
+// the last ends. Not one always running: outside those loops Wait paces the
+// rounds by the next update's due time, to the millisecond, where WM_TIMER
+// comes at the system timer's resolution (about 16 ms on Windows) and only
+// once no other message waits; and with one driver at a time, a round never
+// starts inside another. Inside the loops a draw is at most a tick late:
+// the sound has 200 ms queued, and a round draws every update heard since
+// the one before.
+constexpr UINT_PTR kRoundTimer = 1;
 
 // Menu item identifiers; 0 is no command.
 enum : UINT { kMenuVisual = 100, kMenuFreeze, kMenuReset, kMenuUnfreeze, kMenuExit };
@@ -129,10 +143,15 @@ PluginWindow::~PluginWindow() {
 }
 
 ViewCommand PluginWindow::Wait(int timeoutMs) {
+  struct Waiting {
+    bool& flag;
+    explicit Waiting(bool& f) : flag(f) { flag = true; }
+    ~Waiting() { flag = false; }
+  } waitingNow(waiting);
   const DWORD start = GetTickCount();
   for (;;) {
     MSG message;
-    while (commands.empty() && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (commands.empty() && !over && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) {
         commands.push_back(ViewCommand::kQuit);
         break;
@@ -145,11 +164,57 @@ ViewCommand PluginWindow::Wait(int timeoutMs) {
       commands.pop_front();
       return command;
     }
+    if (over) return ViewCommand::kNone;
     const DWORD waited = GetTickCount() - start;
     if (timeoutMs <= 0 || waited >= static_cast<DWORD>(timeoutMs)) return ViewCommand::kNone;
     MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(timeoutMs) - waited, QS_ALLINPUT,
                                 MWMO_INPUTAVAILABLE);
   }
+}
+
+void PluginWindow::KeepPlaying(View::Round playRound, int intervalMs) {
+  round = std::move(playRound);
+  roundMs = static_cast<UINT>(std::max<int>(intervalMs, USER_TIMER_MINIMUM));
+}
+
+void PluginWindow::ModalLoopBegins(const char* what) {
+  if (hosting::CallLogOn()) hosting::LogCall(std::string("(") + what + " loop entered)");
+  if (modalLoops++ == 0 && !over) SetTimer(window, kRoundTimer, roundMs, nullptr);
+}
+
+void PluginWindow::ModalLoopEnds(const char* what) {
+  if (hosting::CallLogOn()) hosting::LogCall(std::string("(") + what + " loop left)");
+  if (modalLoops > 0 && --modalLoops == 0) KillTimer(window, kRoundTimer);
+}
+
+void PluginWindow::PlayRounds() {
+  // Only while Wait is dispatching: the owner then stands between two
+  // rounds, and not inside one (a plug-in that runs messages in Draw).
+  if (!round || !waiting || inRound || over) return;
+  inRound = true;
+  bool goOn = true;
+  do {
+    ViewCommand command = ViewCommand::kNone;
+    if (!commands.empty()) {
+      command = commands.front();
+      commands.pop_front();
+    }
+    goOn = round(command);
+  } while (goOn && !commands.empty());
+  inRound = false;
+  if (!goOn) EndModalLoops();
+}
+
+void PluginWindow::EndModalLoops() {
+  over = true;
+  KillTimer(window, kRoundTimer);
+  // Play is over, so the system's loop must end for Wait to return. A menu
+  // ends on WM_CANCELMODE, and on Windows a move or size loop too, as it
+  // loses the capture; Wine's move and size loop ends only on WM_QUIT,
+  // which every modal loop takes as its end (and posts again for the loop
+  // outside it). Both, then: each is harmless where the other works.
+  SendMessageA(window, WM_CANCELMODE, 0, 0);
+  PostQuitMessage(0);
 }
 
 void PluginWindow::SetVisualShown(bool show) {
@@ -271,6 +336,22 @@ LRESULT PluginWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       // The owner decides; the window goes when it is destroyed.
       commands.push_back(ViewCommand::kQuit);
+      return 0;
+    case WM_ENTERSIZEMOVE:
+      ModalLoopBegins("move or size");
+      return 0;
+    case WM_EXITSIZEMOVE:
+      ModalLoopEnds("move or size");
+      return 0;
+    case WM_ENTERMENULOOP:
+      ModalLoopBegins("menu");
+      return 0;
+    case WM_EXITMENULOOP:
+      ModalLoopEnds("menu");
+      return 0;
+    case WM_TIMER:
+      if (wParam != kRoundTimer) return DefWindowProcA(window, message, wParam, lParam);
+      PlayRounds();
       return 0;
     case WM_ERASEBKGND:
       return 1;  // WM_PAINT covers every pixel

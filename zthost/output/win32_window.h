@@ -6,7 +6,9 @@
 // The window only reports what the user asked for and each new client
 // size, as commands that Wait hands out one at a time; whoever owns the
 // analyzer acts on them. It paints from the frame last presented, so that
-// WM_PAINT never needs the plug-in.
+// WM_PAINT never needs the plug-in. While the system runs a modal loop on
+// its thread (the frame dragged or sized, a menu open), Wait cannot return,
+// and the window runs the owner's rounds itself (KeepPlaying).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,11 @@ class PluginWindow {
   void ClientPlace(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
   // Asks for a new client size, as a user dragging the frame would.
   void ResizeClient(int32_t width, int32_t height);
+  // From now on, while the system holds this thread in a modal loop, runs
+  // round about every intervalMs with each command given meanwhile (kNone
+  // when there is none), and ends the system's loop once round returns
+  // false; Wait then returns at once. Null: no more rounds.
+  void KeepPlaying(View::Round round, int intervalMs);
   // Copies the frame into the client area's top-left corner, and keeps it
   // to repaint when the system asks. The surface must outlive the window or
   // the next Present.
@@ -60,6 +67,10 @@ class PluginWindow {
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void Paint(HDC dc, const RECT& area);
+  void ModalLoopBegins(const char* what);
+  void ModalLoopEnds(const char* what);
+  void PlayRounds();
+  void EndModalLoops();
   HWND window = nullptr;
   HMENU menuBar = nullptr;
   HMENU visualMenu = nullptr;
@@ -67,6 +78,12 @@ class PluginWindow {
   bool visualShown = true;
   bool minimised = false;            // as the last WM_SIZE said
   std::deque<ViewCommand> commands;  // given, not yet handed out
+  View::Round round;
+  UINT roundMs = USER_TIMER_MINIMUM;
+  int modalLoops = 0;    // entered and not left: a menu can open inside a move loop
+  bool waiting = false;  // inside Wait: the owner stands between two rounds
+  bool inRound = false;
+  bool over = false;  // a round said play is over
 };
 
 }  // namespace zthost

@@ -9,6 +9,7 @@
 // copy costs one blit of the client area per update.
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "qvgu3260/frame_surface.h"
 #include "zthost/output/view.h"
@@ -56,6 +57,8 @@ class WindowView final : public View {
   void Present(const PlayStatus&) override { window.Present(&surface); }
 
   ViewCommand Wait(int timeoutMs) override { return window.Wait(timeoutMs); }
+
+  void KeepPlaying(Round round, int intervalMs) override { window.KeepPlaying(std::move(round), intervalMs); }
 
   bool Showing() override {
     int32_t x = 0, y = 0, width = 0, height = 0;
