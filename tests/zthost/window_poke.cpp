@@ -11,6 +11,7 @@
 //                           its frame would, and prints "client W H" of the
 //                           size the system granted
 //   minimize TITLE, restore TITLE
+//   close TITLE             what the frame's close button does
 //   press TITLE caption|right
 //                           puts the pointer on the caption or on the right
 //                           edge of the frame and presses the left button,
@@ -21,6 +22,12 @@
 //   release                 lets the button go
 //   modal TITLE             prints which of the system's loops holds the
 //                           program's thread now: "move", "menu" or "none"
+//   console-event TITLE c|break|close
+//                           sends the program's process Ctrl+C, Ctrl+Break
+//                           or the console's closing, the way the system
+//                           does: a thread started in the process at
+//                           kernelbase's CtrlRoutine (under Wine there is
+//                           no other way to a Ctrl+Break)
 // Exit status 0 done, 1 no such window or item, 2 a bad command line.
 #include <cctype>
 #include <cstdio>
@@ -78,8 +85,9 @@ bool WaitForPopups(HWND window, int count) {
 int Usage() {
   std::fprintf(stderr,
                "usage: window_poke menu-keys TITLE KEYS | key TITLE CHAR | resize TITLE W H |\n"
-               "       minimize TITLE | restore TITLE | press TITLE caption|right |\n"
-               "       pointer-by DX DY | release | modal TITLE\n");
+               "       minimize TITLE | restore TITLE | close TITLE | press TITLE caption|right |\n"
+               "       pointer-by DX DY | release | modal TITLE |\n"
+               "       console-event TITLE c|break|close\n");
   return 2;
 }
 
@@ -104,6 +112,36 @@ const char* ModalLoop(HWND window) {
   if (info.flags & GUI_INMOVESIZE) return "move";
   if (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) return "menu";
   return "none";
+}
+
+int SendConsoleEvent(HWND window, const std::string& name) {
+  const DWORD event = name == "c"       ? CTRL_C_EVENT
+                      : name == "break" ? CTRL_BREAK_EVENT
+                      : name == "close" ? CTRL_CLOSE_EVENT
+                                        : 0xFFFFFFFFu;
+  if (event == 0xFFFFFFFFu) return Usage();
+  // The system's DLLs sit at the same address in every process of a
+  // session, so the routine's address here is its address there too.
+  auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CtrlRoutine")));
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  HANDLE process = OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION |
+                                   PROCESS_VM_WRITE | PROCESS_VM_READ,
+                               FALSE, processId);
+  HANDLE thread = routine != nullptr && process != nullptr
+                      ? CreateRemoteThread(process, nullptr, 0, routine,
+                                           reinterpret_cast<void*>(static_cast<DWORD_PTR>(event)), 0, nullptr)
+                      : nullptr;
+  const DWORD error = GetLastError();
+  if (process != nullptr) CloseHandle(process);
+  if (thread == nullptr) {
+    std::fprintf(stderr, "window_poke: cannot send the console event (error %lu)\n",
+                 static_cast<unsigned long>(error));
+    return 1;
+  }
+  CloseHandle(thread);
+  return 0;
 }
 
 }  // namespace
@@ -175,6 +213,10 @@ int main(int argc, char** argv) {
     ShowWindow(window, SW_RESTORE);
     return 0;
   }
+  if (command == "close" && argc == 3) {
+    PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return 0;
+  }
   if (command == "press" && argc == 4) {
     const std::string part = argv[3];
     if (part != "caption" && part != "right") return Usage();
@@ -184,8 +226,9 @@ int main(int argc, char** argv) {
     ClientToScreen(window, &client);
     // The caption is the top of the frame, above the menu bar; the right
     // edge, the frame's last column or so.
-    const POINT at = part == "caption" ? POINT{(outer.left + outer.right) / 2, outer.top + (client.y - outer.top) / 4}
-                                       : POINT{outer.right - 2, (outer.top + outer.bottom) / 2};
+    const POINT at = part == "caption"
+                         ? POINT{(outer.left + outer.right) / 2, outer.top + (client.y - outer.top) / 4}
+                         : POINT{outer.right - 2, (outer.top + outer.bottom) / 2};
     if (!SendMouse(0, &at) || !SendMouse(MOUSEEVENTF_LEFTDOWN, nullptr)) {
       std::fprintf(stderr, "window_poke: the system took no mouse input\n");
       return 1;
@@ -196,5 +239,6 @@ int main(int argc, char** argv) {
     std::printf("%s\n", ModalLoop(window));
     return 0;
   }
+  if (command == "console-event" && argc == 4) return SendConsoleEvent(window, argv[3]);
   return Usage();
 }

@@ -24,6 +24,7 @@ import fcntl
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -575,6 +576,10 @@ SETTLE_UPDATES = 10
 # that a loop that stood still would have let the sound run dry.
 HELD_DRAWS = 10
 
+# How Wine gives the exit status STATUS_CONTROL_C_EXIT (0xC000013A), the
+# system's for a process that a console event ended: its low byte.
+CONTROL_C_EXIT = 0x3A
+
 
 def timed_draws(lines):
     """(frame index, end, heard, microseconds) of the Draw lines among lines:
@@ -846,6 +851,49 @@ class WindowTest(unittest.TestCase):
                 run.kill()
         finally:
             pulse.stop()
+
+    def test_every_way_of_stopping_ends_the_call_log_whole(self):
+        name, _ = plugin_texts()
+        # Ctrl+C in a terminal reaches a program under Wine as SIGINT, which
+        # Wine hands to it as the console's Ctrl+C; window_poke sends the
+        # console's events as Windows does (Wine has no other way to a
+        # Ctrl+Break or the console's closing).
+        cases = [
+            # label, the stop, a modal loop held meanwhile (what begins it,
+            # its name in the call log), exit status
+            ("Ctrl+C", "SIGINT", None, CONTROL_C_EXIT),
+            ("Ctrl+C while the frame is dragged", "SIGINT", (("press", name, "caption"), "move or size"),
+             CONTROL_C_EXIT),
+            ("Ctrl+C the way Windows sends it", ("console-event", name, "c"), None, CONTROL_C_EXIT),
+            ("Ctrl+Break", ("console-event", name, "break"), None, CONTROL_C_EXIT),
+            ("Ctrl+Break with the menu held open", ("console-event", name, "break"),
+             (("menu-keys", name, "v"), "menu"), CONTROL_C_EXIT),
+            ("the console closed", ("console-event", name, "close"), None, CONTROL_C_EXIT),
+            ("the window closed", ("close", name), None, 0),
+            ("the window closed while it is sized", ("close", name), (("press", name, "right"), "move or size"), 0),
+        ]
+        args, feed = tone_stream(2, 11025)
+        for number, (label, stop, held, status) in enumerate(cases):
+            with self.subTest(label):
+                run = Run("stop-%d" % number, args, feed=feed)
+                try:
+                    at, _ = run.wait_for(r"^Draw .* frame 2 ")
+                    if held:
+                        poke(*held[0])
+                        at, _ = run.wait_for(r"^\(%s loop entered\)$" % held[1], after=at)
+                    if stop == "SIGINT":
+                        run.process.send_signal(signal.SIGINT)
+                    else:
+                        poke(*stop)
+                    self.assertEqual(run.finish(), status, run.stderr())
+                finally:
+                    run.kill()
+                    poke("release")  # no test leaves the button held
+                lines = run.lines()
+                self.assertEqual(lines[-2:], ["Release -> 0", "FreeLibrary"])
+                if held:  # the program ended the loop itself
+                    self.assertIn("(%s loop left)" % held[1], lines[at:])
+                self.assertEqual(run.stderr(), "")
 
     def test_sound_arrives_bit_exact_and_the_bars_keep_step(self):
         rate, seconds = 44100, 3

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "zthost/output/sound_output.h"
 #include "zthost/output/view.h"
 #include "hosting/call_log.h"
+#include "zthost/services/console_stop.h"
 #include "zthost/services/host_error.h"
 #include "zthost/services/interrupt.h"
 
@@ -333,14 +333,20 @@ class Player {
 
 int RunPlay(const PlayOptions& options) {
   Player player(options);
-  try {
-    player.Run();
-  } catch (...) {
+  {
+    // A stop from the console (Windows) waits until here, for everything
+    // below to be released in order and said.
+    ConsoleStopScope consoleStops;
+    try {
+      player.Run();
+    } catch (...) {
+      if (!player.warning.empty()) std::fprintf(stderr, "zthost: %s\n", player.warning.c_str());
+      throw;
+    }
     if (!player.warning.empty()) std::fprintf(stderr, "zthost: %s\n", player.warning.c_str());
-    throw;
+    if (!player.drawWarning.empty())
+      std::fprintf(stderr, "zthost: warning: %s\n", player.drawWarning.c_str());
   }
-  if (!player.warning.empty()) std::fprintf(stderr, "zthost: %s\n", player.warning.c_str());
-  if (!player.drawWarning.empty()) std::fprintf(stderr, "zthost: warning: %s\n", player.drawWarning.c_str());
   // The view, the sound, the analyzer and the plug-in are back in order;
   // now the signal ends the program as it would have, so that the caller
   // sees it.

@@ -6,6 +6,7 @@
 #include "qvgu3260/frame_surface.h"
 #include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
+#include "zthost/services/interrupt.h"
 
 namespace zthost {
 namespace {
@@ -164,7 +165,8 @@ ViewCommand PluginWindow::Wait(int timeoutMs) {
       commands.pop_front();
       return command;
     }
-    if (over) return ViewCommand::kNone;
+    // A stop from the console wakes the wait with a message of its own.
+    if (over || PendingStopSignal() != 0) return ViewCommand::kNone;
     const DWORD waited = GetTickCount() - start;
     if (timeoutMs <= 0 || waited >= static_cast<DWORD>(timeoutMs)) return ViewCommand::kNone;
     MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(timeoutMs) - waited, QS_ALLINPUT,

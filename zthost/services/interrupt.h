@@ -1,8 +1,9 @@
 // A stop asked for by a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT; in
-// zthost.exe Ctrl+C and Ctrl+Break): set by the handler, read by the loops,
-// which then end the way the end of the input ends them, so that everything
-// is released in order. The program then ends by that signal, so that a
-// caller never takes a stopped run for a finished one.
+// zthost.exe Ctrl+C and Ctrl+Break, and for play the console's closing too,
+// console_stop.h): set by the handler, read by the loops, which then end the
+// way the end of the input ends them, so that everything is released in
+// order. The program then ends by that signal, so that a caller never takes
+// a stopped run for a finished one.
 #pragma once
 
 #include <csignal>
