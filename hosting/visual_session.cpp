@@ -147,6 +147,10 @@ void VisualSession::Restart() {
   state->index = 0;
 }
 
+void VisualSession::DropPendingUpdate() {
+  if (state->cutter) state->cutter->Restart();
+}
+
 void VisualSession::ReadFrame(PixelLayout layout, uint8_t* out, size_t stride) const {
   const FrameSurface& surface = state->surface;
   const uint8_t* rgb = surface.RgbInPlace();

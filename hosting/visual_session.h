@@ -70,6 +70,10 @@ class VisualSession {
   // built up, as after a seek: the frames from there on are those a new
   // session draws from the new position.
   void Restart();
+  // Forgets what is kept of an update and nothing else: the levels stay.
+  // For a stream with gaps, as a player hands over pieces of one and skips
+  // what lies between: the next byte starts an update.
+  void DropPendingUpdate();
 
   // The frame as last drawn, row y at out + y * stride.
   void ReadFrame(PixelLayout layout, uint8_t* out, size_t stride) const;

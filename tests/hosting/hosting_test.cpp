@@ -279,6 +279,32 @@ TEST(VisualSession, DrawsAfterARestartAsANewSessionDoes) {
   for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(frames[i], expected[i]) << "frame " << i;
 }
 
+// A gap: part of an update, then the rest of the stream after a piece left
+// out. Dropping the pending update keeps the levels: the frames are those
+// of the stream with the dropped bytes and the gap cut out.
+TEST(VisualSession, DropsAPendingUpdateAndKeepsTheLevels) {
+  AnalyzerSettings settings;
+  const std::vector<int16_t> stream = Music(2, 12000);
+  VisualSession session(BinFile("ztgraph"));
+  session.Configure(2, 44100, settings);
+  const size_t update = static_cast<size_t>(session.BytesPerUpdate()) / 2;  // samples
+  const size_t first = 3 * update + 777, rest = 5 * update + 1001;         // the gap between them
+  std::vector<int16_t> joined(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(3 * update));
+  joined.insert(joined.end(), stream.begin() + static_cast<std::ptrdiff_t>(rest), stream.end());
+  const auto expected = FramesAsZthostDraws(joined, 2, 44100, settings);
+  std::vector<std::vector<uint8_t>> frames;
+  auto read = [&](const DrawnUpdate&) {
+    frames.emplace_back(static_cast<size_t>(settings.width * settings.height * 3));
+    session.ReadFrame(PixelLayout::kRgb, frames.back().data(), static_cast<size_t>(settings.width) * 3);
+  };
+  session.Push(stream.data(), first * 2, read);
+  session.DropPendingUpdate();
+  session.Push(stream.data() + rest, (stream.size() - rest) * 2, read);
+  session.Finish(read);
+  ASSERT_EQ(frames.size(), expected.size());
+  for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(frames[i], expected[i]) << "frame " << i;
+}
+
 TEST(VisualSession, ReportsWhatIsWrongWithThePluginOrTheStream) {
   static const struct {
     const char* name;
