@@ -67,6 +67,14 @@ function(zt_size_over_speed)
   endforeach()
 endfunction()
 
+# zt_install_plugin_folder(): outside a release, natively, the plug-in and
+# its host libraries into ZT_PLUGIN_INSTALL_DIR as the package lays them out
+# (a release's zt_package installs them with zthost), so that cmake --install
+# of any native tree gives the players' adapters their plug-in.
+function(zt_install_plugin_folder)
+  install(TARGETS ztgraph qvgu3260 qvrs3260 LIBRARY DESTINATION ${ZT_PLUGIN_INSTALL_DIR})
+endfunction()
+
 # zt_notice(<output> <part>...): the parts in resources/notices/, in order,
 # with @VERSION@ filled in.
 function(zt_notice output)
@@ -97,8 +105,7 @@ function(zt_package)
     install(IMPORTED_RUNTIME_ARTIFACTS ztgraph qvgu3260 qvrs3260 RUNTIME DESTINATION ${bin})
     install(TARGETS zthost RUNTIME DESTINATION ${bin})
   else()
-    include(GNUInstallDirs)
-    set(bin ${CMAKE_INSTALL_LIBDIR}/ztgraph)
+    set(bin ${ZT_PLUGIN_INSTALL_DIR})
     install(TARGETS ztgraph qvgu3260 qvrs3260 zthost
             RUNTIME DESTINATION ${bin} LIBRARY DESTINATION ${bin})
     install(TARGETS gstztgraph LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0)
