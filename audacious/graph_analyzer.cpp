@@ -6,6 +6,7 @@
 // only on its main thread, so nothing here locks. No C++ exception leaves
 // a call Audacious makes: each one ends in Guarded.
 #include <libaudcore/drct.h>
+#include <libaudcore/hook.h>
 #include <libaudcore/plugin.h>
 #include <libaudcore/runtime.h>
 
@@ -28,6 +29,12 @@ namespace {
 constexpr int kChunkFrames = 512;
 
 std::unique_ptr<ChunkBridge> bridge;
+// The playing song's rate, 0 while none is ready. Audacious does not say a
+// chunk's rate; the song's is the one its output plays unless an effect
+// resamples. A chunk of the last song that comes after the next one's rate
+// is read is cut into updates sized for that rate: the bars do not change
+// with the rate, only the share of the chunk drawn does.
+int songRate = 0;
 
 void LogLine(const std::string& line) { AUDERR("Graph Analyzer: %s\n", line.c_str()); }
 
@@ -42,6 +49,21 @@ Result Guarded(Result failed, Call call) noexcept {
   }
   return failed;
 }
+
+// Read in these hooks rather than in each render call: the call may wait
+// for the playback's lock while a song change reopens the output, and
+// Audacious's visualizer queue must not be held up then (a chunk of the old
+// format comes back into it, and Audacious stops on an assertion).
+void ReadSongRate(void*, void*) {
+  Guarded(0, [] {
+    int bitrate = 0, channels = 0;
+    songRate = 0;
+    if (aud_drct_get_ready()) aud_drct_get_info(bitrate, songRate, channels);
+    return 0;
+  });
+}
+
+constexpr const char* kRateHooks[] = {"playback ready", "info change", "playback stop"};
 
 }  // namespace
 
@@ -63,12 +85,15 @@ class GraphAnalyzer : public VisPlugin {
       const std::string path = hosting::DefaultPluginPath(&bridge, {ZT_AUDACIOUS_PLUGIN_RELATIVE, "ztgraph.so"});
       AUDINFO("Graph Analyzer: plug-in %s\n", path.c_str());
       bridge = std::make_unique<ChunkBridge>(path, std::string(), LogLine);
+      for (const char* hook : kRateHooks) hook_associate(hook, ReadSongRate, nullptr);
+      ReadSongRate(nullptr, nullptr);
       return true;
     });
   }
 
   void cleanup() override {
     Guarded(0, [] {
+      for (const char* hook : kRateHooks) hook_dissociate(hook, ReadSongRate);
       DetachPanel();
       bridge.reset();
       return 0;
@@ -86,12 +111,7 @@ class GraphAnalyzer : public VisPlugin {
   void render_multi_pcm(const float* pcm, int channels) override {
     Guarded(0, [=] {
       if (!bridge || !PanelShown()) return 0;
-      // Audacious does not say the chunk's rate; the song's is the one the
-      // output plays unless an effect resamples, and follows a song change.
-      // The channels are the chunk's own.
-      int bitrate = 0, rate = 0, songChannels = 0;
-      aud_drct_get_info(bitrate, rate, songChannels);
-      bridge->Chunk(pcm, kChunkFrames, channels, rate);
+      bridge->Chunk(pcm, kChunkFrames, channels, songRate);
       RefreshPanel();
       return 0;
     });
