@@ -7,7 +7,8 @@ prefix in the sandbox's directory, a copy of /usr/bin/audacious in that
 prefix's bin/ makes Audacious look for plug-ins in the prefix (it finds
 its folders relative to its program), and links there lead to the
 system's other plug-ins. HOME and the XDG folders are the sandbox's; there
-is no D-Bus session (Audacious then runs as a new instance) and no sound
+is no D-Bus session unless one is asked for (a bus of the sandbox's own,
+for audtool; without one Audacious runs as a new instance) and no sound
 server (SDL's dummy driver plays in real time). A first headless run
 writes the plug-in registry, which is then edited to enable the panel,
 the interface and the output; the panel is docked by the interface's
@@ -134,6 +135,8 @@ class Sandbox:
         self.config = os.path.join(self.home, ".config", "audacious")
         self.xvfb = None
         self.display = None
+        self.bus = None
+        self.bus_address = None
         self.player = None
         self.player_log = None
         self.player_status = None
@@ -172,6 +175,30 @@ class Sandbox:
         os.close(read_end)
         self.display = ":" + number.decode().strip()
 
+    def start_bus(self):
+        """A D-Bus session of the sandbox's own, for audtool to reach
+        Audacious through."""
+        read_end, write_end = os.pipe()
+        with open(os.path.join(self.directory, "bus.log"), "wb") as log:
+            self.bus = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                 "--address=unix:path=" + os.path.join(self.directory, "bus"), "--print-address=%d" % write_end],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        os.close(write_end)
+        address = b""
+        while not address.endswith(b"\n"):
+            chunk = os.read(read_end, 256)
+            if not chunk:
+                os.close(read_end)
+                raise RuntimeError("dbus-daemon did not start; see %s/bus.log" % self.directory)
+            address += chunk
+        os.close(read_end)
+        self.bus_address = address.decode().strip()
+
+    def audtool(self, *args):
+        return subprocess.run(["audtool"] + list(args), env=self.environment(), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=GUARD_SECONDS)
+
     def environment(self, extra=None):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("XDG_", "DBUS_", "PULSE_", "QT_", "GTK_", "SDL_")) and k != "ZTGRAPH_PLUGIN"}
@@ -181,7 +208,7 @@ class Sandbox:
                    XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"), XDG_RUNTIME_DIR=runtime,
                    # No bus and no sound server, rather than someone else's.
-                   DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.directory, "no-bus"),
+                   DBUS_SESSION_BUS_ADDRESS=self.bus_address or "unix:path=" + os.path.join(self.directory, "no-bus"),
                    PULSE_SERVER="unix:" + os.path.join(self.directory, "no-pulse"), NO_AT_BRIDGE="1",
                    SDL_AUDIODRIVER="dummy", LC_ALL="C.UTF-8")
         if self.display:
@@ -189,16 +216,17 @@ class Sandbox:
         env.update(extra or {})
         return env
 
-    def prepare(self):
+    def prepare(self, enable=True):
         """Installs, starts the X server, and leaves a configuration in which
-        Audacious opens with the panel enabled and docked."""
+        Audacious opens with the panel docked, and enabled unless asked
+        otherwise."""
         os.makedirs(self.home, exist_ok=True)
         self.install()
         self.start_display()
         self.first_run()
         plugin, iface, _ = INTERFACES[self.interface]
         other_plugin, other_iface, _ = INTERFACES["qt" if self.interface == "gtk" else "gtk"]
-        self.set_enabled({plugin: 1, other_plugin: 0, iface: 1, other_iface: 0, "sdlout.so": 1,
+        self.set_enabled({plugin: int(enable), other_plugin: 0, iface: 1, other_iface: 0, "sdlout.so": 1,
                           "pulse_audio.so": 0, "alsa.so": 0, "pipewire.so": 0, "jack-ng.so": 0})
         self.dock_panel()
 
@@ -294,10 +322,13 @@ class Sandbox:
         return [line.split('"')[1] for line in tree.splitlines() if line.count('"') >= 2]
 
     def stop(self):
-        """Stops Audacious, then the X server; Audacious's exit status is
-        kept in player_status."""
+        """Stops Audacious, then the bus and the X server; Audacious's exit
+        status is kept in player_status."""
         try:
             if self.player is not None:
                 self.player_status = stop_process(self.player)
         finally:
-            stop_process(self.xvfb, grace=5)
+            try:
+                stop_process(self.bus, grace=5)
+            finally:
+                stop_process(self.xvfb, grace=5)

@@ -59,13 +59,13 @@ def panel_width(image, bars):
 
 
 class GraphAnalyzerInAudacious(unittest.TestCase):
-    def sandbox(self, interface):
+    def sandbox(self, interface, enable=True):
         directory = tempfile.mkdtemp(prefix="audacious-test-%s-" % interface, dir=os.getcwd())
         if not os.environ.get("ZT_AUDACIOUS_TEST_KEEP"):
             self.addCleanup(shutil.rmtree, directory, True)
         sandbox = Sandbox(directory, OPTIONS.build, OPTIONS.cmake, OPTIONS.dock_layout_tool, interface)
         self.addCleanup(sandbox.stop)
-        sandbox.prepare()
+        sandbox.prepare(enable)
         return sandbox
 
     def song(self, sandbox, name, rate, channels, seconds, frequency):
@@ -116,6 +116,19 @@ class GraphAnalyzerInAudacious(unittest.TestCase):
         sandbox.play([first, second])
         wait_for(lambda: any("second-song" in title for title in sandbox.window_titles()), "the second song")
         self.wait_for_tall_bars(sandbox, "the second song's bars", tallest=12)
+        self.assert_quits_cleanly(sandbox)
+
+    def test_the_readmes_line_switches_the_panel_on(self):
+        # In Qt's interface, Debian's default, through a bus of the test's own.
+        sandbox = self.sandbox("qt", enable=False)
+        sandbox.start_bus()
+        sandbox.play([self.song(sandbox, "tone", 44100, 2, 60, 44100 * 4 / 64)])
+        wait_for(lambda: any(" - Audacious" in title and "tone" in title for title in sandbox.window_titles()),
+                 "the song playing")
+        self.assertEqual(sandbox.screenshot().bars(), [])
+        wait_for(lambda: sandbox.audtool("--plugin-enable", "graph-analyzer-qt", "on").returncode == 0,
+                 "audtool to reach Audacious")
+        self.wait_for_tall_bars(sandbox, "the bars once switched on", tallest=2)
         self.assert_quits_cleanly(sandbox)
 
     def test_a_missing_plugin_is_named_and_the_music_plays_on(self):
