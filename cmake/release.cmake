@@ -96,7 +96,8 @@ endfunction()
 # others beside itself), bin/zthost a link to that zthost, and the
 # GStreamer element in <libdir>/gstreamer-1.0, apart from the plug-in (the
 # GStreamer scanner opens every library in its folders) and finding it in
-# ../ztgraph.
+# ../ztgraph; the Audacious panels in Audacious's own folder
+# (audacious/CMakeLists.txt), finding it by the path between the two.
 function(zt_package)
   if(ZT_WIN32)
     set(bin .)
@@ -152,6 +153,7 @@ function(zt_package)
       zthost-av.txt          # zthost-av.so
       gstreamer-element.txt  # lib/gstreamer-1.0/libgstztgraph.so, the GStreamer element
       vlc-module.txt         # lib/vlc/plugins/visualization/libztgraph_plugin.so, the VLC module
+      audacious-panels.txt   # the Audacious panels, graph-analyzer*.so
       cli11.txt)             # the notice its licence asks for
   endif()
   zt_notice(${CMAKE_BINARY_DIR}/package/THIRD-PARTY-NOTICES.txt ${notice_parts})

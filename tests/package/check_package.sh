@@ -7,8 +7,9 @@
 # library each links, and zthost's --version, info and render run from the
 # unpacked folder (under Wine through the runner, when one is given);
 # natively also a render that needs zthost-sndfile.so, a video that needs
-# zthost-av.so, the GStreamer element found with one GST_PLUGIN_PATH, and
-# the VLC module linking none of the plug-in's files.
+# zthost-av.so, the GStreamer element found with one GST_PLUGIN_PATH, the
+# VLC module linking none of the plug-in's files, and the Audacious panels'
+# way to the plug-in's folder.
 #
 #   check_package.sh <cmake> <cpack> <build dir> <archive> <file,file,...> <objcopy> <version> <licence> [runner]
 set -euo pipefail
@@ -36,6 +37,18 @@ expected=$(echo "$files" | tr ',' '\n' | sort)
   { cat install.log; fail "cmake --install failed"; }
 installed=$(cd "$unpacked/installed" && find . -type f | sed 's|^\./||' | sort)
 [ "$installed" = "$expected" ] || fail "cmake --install gave $(echo $installed), expected $(echo $expected)"
+
+# Each Audacious panel finds the plug-in where the package puts it: the
+# relative path built into it leads from its folder to the plug-in.
+for f in $expected; do
+  case $f in
+    */Visualization/graph-analyzer*.so)
+      relative=$(strings "$top/$f" | grep -m 1 -x '\(\.\./\)*ztgraph/ztgraph\.so') ||
+        fail "$f names no path to ztgraph/ztgraph.so"
+      [ -f "$top/${f%/*}/$relative" ] || fail "$f looks for the plug-in at ${f%/*}/$relative, not in the package"
+      ;;
+  esac
+done
 
 # The GUID of a DLL's CodeView record as the PDB states it: the record holds
 # the first three fields little-endian.
