@@ -42,12 +42,19 @@ INTERFACES = {
 
 def tone_wav(path, rate, channels, seconds, frequency, amplitude=0.7):
     """A loud sine tone with a little noise, as 16-bit WAV."""
+    return write_wav(path, rate, channels, seconds,
+                     lambda t: amplitude * math.sin(2 * math.pi * frequency * t))
+
+
+def write_wav(path, rate, channels, seconds, signal):
+    """signal(t) at each sample time t, in -1..1, with a little noise, as
+    16-bit WAV (every channel alike)."""
     frames = int(rate * seconds)
     noise = 12345
     samples = []
     for i in range(frames):
         noise = (noise * 1103515245 + 12345) & 0x7FFFFFFF
-        value = amplitude * math.sin(2 * math.pi * frequency * i / rate) + ((noise >> 15) / 65536.0 - 0.5) * 0.05
+        value = signal(i / rate) + ((noise >> 15) / 65536.0 - 0.5) * 0.05
         samples.extend([int(max(-1.0, min(1.0, value)) * 32767)] * channels)
     data = struct.pack("<%dh" % len(samples), *samples)
     header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, channels, rate,
@@ -311,8 +318,18 @@ class Sandbox:
         width, height = int(fields[1]), int(fields[2])
         return Image(width, height, ppm[at + 1:at + 1 + width * height * 3])
 
-    def save_screenshot(self, path):
-        subprocess.run(["import", "-display", self.display, "-window", "root", path], check=True)
+    def save_screenshot(self, path, window="root"):
+        subprocess.run(["import", "-display", self.display, "-window", window, path], check=True)
+
+    def main_window(self):
+        """The X id of Audacious's main window, whose title ends in
+        " - Audacious" while a song plays; None before."""
+        tree = subprocess.run(["xwininfo", "-display", self.display, "-root", "-children"], check=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+        for line in tree.splitlines():
+            if line.count('"') >= 2 and line.split('"')[1].endswith(" - Audacious"):
+                return line.split()[0]
+        return None
 
     def window_titles(self):
         """The titles of the screen's top-level windows: the main window's
