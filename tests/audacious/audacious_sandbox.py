@@ -18,10 +18,14 @@ started is stopped by its process id in stop().
 import math
 import os
 import shutil
-import signal
 import struct
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from plugin_screen import parse_ppm  # noqa: E402
+from server_processes import read_fd_line, start_xvfb, stop_process  # noqa: E402
 
 SYSTEM_PLUGINS = "/usr/lib/x86_64-linux-gnu/audacious"
 PLUGIN_SUBDIR = "lib/x86_64-linux-gnu/audacious"  # relative to the prefix, as audacious.pc says
@@ -78,21 +82,6 @@ def wait_for(condition, what, guard=GUARD_SECONDS, step=0.2):
         if time.monotonic() > deadline:
             raise AssertionError("gave up waiting for %s after %d s" % (what, guard))
         time.sleep(step)
-
-
-def stop_process(process, grace=20):
-    """SIGTERM (Audacious then quits as from its menu), SIGKILL after the
-    grace; the exit status, None if it was not running."""
-    if process is None:
-        return None
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(grace)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-    return process.returncode
 
 
 class Image:
@@ -163,24 +152,10 @@ class Sandbox:
                 os.symlink(os.path.join(SYSTEM_PLUGINS, kind), os.path.join(plugins, kind))
 
     def start_display(self):
-        read_end, write_end = os.pipe()
+        # A white root, so that nothing around a window is taken for the
+        # panel's black.
         with open(os.path.join(self.directory, "xvfb.log"), "wb") as log:
-            self.xvfb = subprocess.Popen(
-                # A white root, so that nothing around a window is taken for
-                # the panel's black.
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.screen, "-wr",
-                 "-nolisten", "tcp"],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                os.close(read_end)
-                raise RuntimeError("Xvfb did not start; see %s/xvfb.log" % self.directory)
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+            self.xvfb, self.display = start_xvfb(self.screen, log, ["-wr"])
 
     def start_bus(self):
         """A D-Bus session of the sandbox's own, for audtool to reach
@@ -190,17 +165,11 @@ class Sandbox:
             self.bus = subprocess.Popen(
                 ["dbus-daemon", "--session", "--nofork", "--nopidfile",
                  "--address=unix:path=" + os.path.join(self.directory, "bus"), "--print-address=%d" % write_end],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         os.close(write_end)
-        address = b""
-        while not address.endswith(b"\n"):
-            chunk = os.read(read_end, 256)
-            if not chunk:
-                os.close(read_end)
-                raise RuntimeError("dbus-daemon did not start; see %s/bus.log" % self.directory)
-            address += chunk
-        os.close(read_end)
-        self.bus_address = address.decode().strip()
+        self.bus_address = read_fd_line(read_end)
+        if not self.bus_address:
+            raise RuntimeError("dbus-daemon did not start; see %s/bus.log" % self.directory)
 
     def audtool(self, *args):
         return subprocess.run(["audtool"] + list(args), env=self.environment(), stdin=subprocess.DEVNULL,
@@ -246,7 +215,7 @@ class Sandbox:
         try:
             wait_for(lambda: "Probing for output plugin" in read_text(log_path), "Audacious's first start")
         finally:
-            stop_process(process)
+            stop_process(process, grace=20)
         registry = os.path.join(self.config, "plugin-registry")
         text = read_text(registry)
         for plugin, _, _ in INTERFACES.values():
@@ -300,23 +269,9 @@ class Sandbox:
         return self.player is not None and self.player.poll() is None
 
     def screenshot(self):
-        ppm = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"], check=True,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
-        # P6, width, height, maximum, each after whitespace, then one
-        # whitespace byte and the pixels (which may begin with whitespace).
-        fields, at = [], 0
-        while len(fields) < 4:
-            while ppm[at:at + 1].isspace():
-                at += 1
-            end = at
-            while not ppm[end:end + 1].isspace():
-                end += 1
-            fields.append(ppm[at:end])
-            at = end
-        if fields[0] != b"P6" or fields[3] != b"255":
-            raise AssertionError("import gave no 8-bit PPM")
-        width, height = int(fields[1]), int(fields[2])
-        return Image(width, height, ppm[at + 1:at + 1 + width * height * 3])
+        ppm = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"],
+                             check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        return Image(*parse_ppm(ppm))
 
     def save_screenshot(self, path, window="root"):
         subprocess.run(["import", "-display", self.display, "-window", window, path], check=True)
@@ -343,9 +298,12 @@ class Sandbox:
         status is kept in player_status."""
         try:
             if self.player is not None:
-                self.player_status = stop_process(self.player)
+                # Audacious quits on SIGTERM as from its menu, saving its
+                # settings; it may take a while.
+                stop_process(self.player, grace=20)
+                self.player_status = self.player.returncode
         finally:
             try:
-                stop_process(self.bus, grace=5)
+                stop_process(self.bus)
             finally:
-                stop_process(self.xvfb, grace=5)
+                stop_process(self.xvfb)

@@ -20,11 +20,10 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import audacious_sandbox  # noqa: E402
 from audacious_sandbox import BLACK, Sandbox, tone_wav, wait_for  # noqa: E402
+from plugin_screen import BAR_COUNT, bar_columns  # noqa: E402
 
 OPTIONS = None
-BAR_COUNT = 16
 # Silence draws every bar at 16% of the height; a loud tone far above.
 TALL = 45  # pixels
 
@@ -93,15 +92,11 @@ class GraphAnalyzerInAudacious(unittest.TestCase):
                 # 2756.25 Hz: the middle of spectrum bin 4, which bar 2 shows.
                 sandbox.play([self.song(sandbox, "tone", 44100, 2, 60, 44100 * 4 / 64)])
                 bars = self.wait_for_tall_bars(sandbox, "the bars of the tone in %s's panel" % interface, tallest=2)
-                # Laid out for the panel's own width: bars (W - 34) / 16 wide, 2
-                # apart, the slack split with its odd pixel on the right.
-                image = sandbox.screenshot()
-                left, width = panel_width(image, bars)
-                bar = (width - 2 * BAR_COUNT - 2) // BAR_COUNT
-                slack = width - BAR_COUNT * bar - 2 * BAR_COUNT - 2
+                # Laid out for the panel's own width: the panel's size reached
+                # the plug-in.
+                left, width = panel_width(sandbox.screenshot(), bars)
                 self.assertEqual([(first - left, last - first + 1) for first, last, _, _ in bars],
-                                 [(slack // 2 + 2 + i * (bar + 2), bar) for i in range(BAR_COUNT)],
-                                 "a panel %d pixels wide" % width)
+                                 bar_columns(width), "a panel %d pixels wide" % width)
                 # Docked in the main window, not a window of its own.
                 self.assertNotIn("Graph Analyzer", sandbox.window_titles())
                 self.assertNotIn("Graph Analyzer:", sandbox.log())

@@ -19,6 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from plugin_screen import BAR_COUNT, bar_columns, parse_ppm  # noqa: E402
 from server_processes import read_fd_line, start_xvfb, stop_process  # noqa: E402
 
 # How long a wait for something that takes a second or two gives up after:
@@ -26,7 +27,6 @@ from server_processes import read_fd_line, start_xvfb, stop_process  # noqa: E40
 GUARD_SECONDS = 90
 SCREEN = (1024, 768)
 
-BAR_COUNT = 16
 GREEN = bytes((0, 255, 0))  # the plug-in's own colour of all three zones
 
 
@@ -252,39 +252,7 @@ class ParoleSession:
         stop_process(self.xvfb)
 
 
-def parse_ppm(data):
-    """A binary PPM (P6, 8 bits) as (width, height, RGB bytes)."""
-    fields = []
-    at = 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at) + 1
-            continue
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    if fields[0] != b"P6" or fields[3] != b"255":
-        raise ValueError("not an 8-bit binary PPM")
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[at + 1:at + 1 + width * height * 3]
-    if len(pixels) != width * height * 3:
-        raise ValueError("short PPM")
-    return width, height, pixels
-
-
 # --- the plug-in's picture on the screen
-
-
-def bar_columns(width):
-    """(left edge, width) of each bar in an area of this width: the bars are
-    w wide with gaps of 2, and an odd pixel of slack goes to the right."""
-    w = (width - 2 * BAR_COUNT - 2) // BAR_COUNT
-    x0 = (width - BAR_COUNT * w - 2 * BAR_COUNT - 2) // 2 + 2
-    return [(x0 + i * (w + 2), w) for i in range(BAR_COUNT)]
 
 
 def read_bars(area_width, area_height, row_at):

@@ -1,7 +1,7 @@
 """Servers that a test starts for itself, and their ends: an X server on the
 display number it picks, and the stop of a child process by its pid. Shared
 by the tests that drive programs on a display of their own
-(tests/zthost/window_test.py, tests/players/)."""
+(tests/zthost/window_test.py, tests/players/, tests/audacious/)."""
 import os
 import signal
 import subprocess
@@ -20,13 +20,15 @@ def stop_process(process, grace=5):
         process.wait()
 
 
-def start_xvfb(screen, output=subprocess.DEVNULL):
+def start_xvfb(screen, output=subprocess.DEVNULL, arguments=()):
     """Xvfb with one screen of (width, height) at 24 bits, on the first free
-    display number (-displayfd), with no TCP. Returns (process, ":N") once
-    the server listens; output takes its messages."""
+    display number (-displayfd), with no TCP, and the further arguments
+    given. Returns (process, ":N") once the server listens; output takes its
+    messages."""
     read_end, write_end = os.pipe()
     process = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % screen, "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % screen, "-nolisten", "tcp"] +
+        list(arguments),
         pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
     os.close(write_end)
     number = read_fd_line(read_end)
