@@ -153,9 +153,11 @@ class Sandbox:
 
     def start_display(self):
         # A white root, so that nothing around a window is taken for the
-        # panel's black.
+        # panel's black; no reset when the last client leaves (each xwininfo
+        # and import is one), which would turn away a client that connects
+        # meanwhile.
         with open(os.path.join(self.directory, "xvfb.log"), "wb") as log:
-            self.xvfb, self.display = start_xvfb(self.screen, log, ["-wr"])
+            self.xvfb, self.display = start_xvfb(self.screen, log, ["-wr", "-noreset"])
 
     def start_bus(self):
         """A D-Bus session of the sandbox's own, for audtool to reach
@@ -210,8 +212,10 @@ class Sandbox:
         """Audacious scans its plug-ins and writes the registry as it quits."""
         log_path = os.path.join(self.directory, "first-run.log")
         with open(log_path, "wb") as log:
+            env = self.environment()
+            env.pop("DISPLAY", None)  # headless: no window, no client of the X server
             process = subprocess.Popen([os.path.join(self.prefix, "bin", "audacious"), "-H", "-V"],
-                                       env=self.environment(), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+                                       env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         try:
             wait_for(lambda: "Probing for output plugin" in read_text(log_path), "Audacious's first start")
         finally:

@@ -72,7 +72,8 @@ class GraphAnalyzerInAudacious(unittest.TestCase):
 
     def wait_for_tall_bars(self, sandbox, what, tallest=None):
         def shown():
-            self.assertTrue(sandbox.running(), "Audacious ended: " + sandbox.log()[-2000:])
+            self.assertTrue(sandbox.running(), "Audacious ended (the X server %s): %s" % (
+                "running" if sandbox.xvfb.poll() is None else "gone", sandbox.log()[-2000:]))
             bars = graph_bars(sandbox.screenshot())
             if not bars or max(height(b) for b in bars) < TALL:
                 return None
