@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qvgu3260/frame_surface.h"
+#include "zthost/check/shown_text.h"
 #include "zthost/loop/host_loop.h"
 #include "zthost/loop/render_stats.h"
 #include "zthost/output/frame_sink.h"
@@ -158,8 +159,10 @@ int RunInfo(const InfoOptions& given) {
   std::unique_ptr<PluginLibrary> library = LoadPlugin(options.plugin);
   Analyzer analyzer(*library);
   analyzer.Configure(options.channels, options.sampleRate, options.bitsPerSample, options.analyzer);
-  const std::string name = analyzer.DisplayName();
-  const std::string menu = analyzer.MenuText();
+  // As check shows them: UTF-8 for the terminal whatever the plug-in's
+  // bytes, and no control character that would act on it.
+  const std::string name = TableText(analyzer.DisplayName());
+  const std::string menu = TableText(analyzer.MenuText());
   const int32_t periodMs = analyzer.UpdatePeriodMs();
   const int32_t bytesPerUpdate = analyzer.BytesPerUpdate();
   std::printf("plug-in           %s\n", library->Path().c_str());

@@ -122,6 +122,14 @@ TEST(ZthostCheck, CodePageTextsAreValidJsonAndShownTheSameInTheTable) {
   const std::string row = "GetDisplayName \"" + name + "\"; GetMenuText \"\u201eGr\u00fcn\u201c \u20ac \\u001b[2J\"";
   EXPECT_NE(WithoutCr(run.out).find(row + "\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "an escape reached the table";
+
+  // info shows the texts as the table does.
+  ProgramResult info = RunZthost({"info", "--plugin", Plugin("zthost_fault_code_page_texts")});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  const std::string out = WithoutCr(info.out);
+  EXPECT_NE(out.find("display name      " + name + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("menu text         \u201eGr\u00fcn\u201c \u20ac \\u001b[2J\n"), std::string::npos) << out;
+  EXPECT_EQ(info.out.find('\x1b'), std::string::npos) << "an escape reached the terminal";
 }
 
 TEST(ZthostCheck, EachFaultIsFoundByItsCheckNamingTheOperation) {
