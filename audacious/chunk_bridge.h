@@ -105,7 +105,7 @@ class ChunkBridge {
   bool configured = false;
   int updatesPerSecond = 0;
   bool alone = false;
-  bool drawn = false;                  // a frame of the current size exists
+  bool drawn = false;  // a frame of the current size exists
   bool drawFailureReported = false;
   std::vector<int16_t> samples;  // one chunk converted; sized once per format
 };

@@ -82,7 +82,8 @@ class GraphAnalyzer : public VisPlugin {
     return Guarded(false, [] {
       // The plug-in's folder is found from this file's: Audacious loads it
       // from a folder of its own, whatever program started it.
-      const std::string path = hosting::DefaultPluginPath(&bridge, {ZT_AUDACIOUS_PLUGIN_RELATIVE, "ztgraph.so"});
+      const std::string path =
+          hosting::DefaultPluginPath(&bridge, {ZT_AUDACIOUS_PLUGIN_RELATIVE, "ztgraph.so"});
       AUDINFO("Graph Analyzer: plug-in %s\n", path.c_str());
       bridge = std::make_unique<ChunkBridge>(path, std::string(), LogLine);
       for (const char* hook : kRateHooks) hook_associate(hook, ReadSongRate, nullptr);

@@ -103,11 +103,12 @@ void CheckPushedCut(size_t total, int32_t bytesPerUpdate, const std::vector<uint
     ++updates;
     const size_t want = std::min(total - delivered, perUpdate);
     ZT_FUZZ_CHECK(static_cast<size_t>(byteCount) == 2 * want,
-                  "pushed update " + std::to_string(updates) + " of " + std::to_string(byteCount) + " bytes, expected " +
-                      std::to_string(2 * want));
+                  "pushed update " + std::to_string(updates) + " of " + std::to_string(byteCount) +
+                      " bytes, expected " + std::to_string(2 * want));
     for (size_t i = 0; i < want; ++i)
-      ZT_FUZZ_CHECK(samples[i] == StreamSample(delivered + i),
-                    "pushed update " + std::to_string(updates) + ", sample " + std::to_string(i) + " out of place");
+      ZT_FUZZ_CHECK(
+          samples[i] == StreamSample(delivered + i),
+          "pushed update " + std::to_string(updates) + ", sample " + std::to_string(i) + " out of place");
     delivered += want;
   };
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(stream.data());

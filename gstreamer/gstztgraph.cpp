@@ -52,19 +52,19 @@ struct UserSettings {
 // Everything the streaming thread owns.
 struct Stream {
   std::unique_ptr<hosting::VisualSession> session;
-  std::string pluginPath;  // the file the session loaded
+  std::string pluginPath;              // the file the session loaded
   hosting::AnalyzerSettings settings;  // as last applied; width and height negotiated
-  int channels = 0, sampleRate = 0;  // the audio format configured; 0 before one
+  int channels = 0, sampleRate = 0;    // the audio format configured; 0 before one
   int64_t bytesPerSecond = 0;
-  int64_t pushedBytes = 0;  // handed to the session since its cut last started
+  int64_t pushedBytes = 0;         // handed to the session since its cut last started
   bool fedSinceConfigure = false;  // any audio reached the analyzer since it was configured
   // The time line: the byte at anchorByte (counted as pushedBytes) is heard
   // at anchorTime. Set from every buffer that carries a time, so that the
   // frames follow upstream's timestamps through gaps and jitter.
   GstClockTime anchorTime = GST_CLOCK_TIME_NONE;
   int64_t anchorByte = 0;
-  bool discont = true;  // the next frame starts a new run
-  GstSegment segment;   // upstream's, in time
+  bool discont = true;    // the next frame starts a new run
+  GstSegment segment;     // upstream's, in time
   GstSegment outSegment;  // what was pushed on the source pad
   GstVideoInfo video;
   hosting::PixelLayout layout = hosting::PixelLayout::kRgb;
@@ -122,7 +122,8 @@ std::string ChosenPluginPath(const UserSettings& user, const char** origin) {
     return user.pluginPath;
   }
   const char* variable = std::getenv(hosting::kPluginEnvironmentVariable);
-  *origin = variable != nullptr && variable[0] != '\0' ? hosting::kPluginEnvironmentVariable : "the element's default";
+  *origin = variable != nullptr && variable[0] != '\0' ? hosting::kPluginEnvironmentVariable
+                                                       : "the element's default";
   return DefaultPluginPath();
 }
 
@@ -130,13 +131,20 @@ std::string ChosenPluginPath(const UserSettings& user, const char** origin) {
 
 std::optional<hosting::PixelLayout> LayoutOf(GstVideoFormat format) {
   switch (format) {
-    case GST_VIDEO_FORMAT_RGB: return hosting::PixelLayout::kRgb;
-    case GST_VIDEO_FORMAT_BGR: return hosting::PixelLayout::kBgr;
-    case GST_VIDEO_FORMAT_RGBx: return hosting::PixelLayout::kRgbx;
-    case GST_VIDEO_FORMAT_BGRx: return hosting::PixelLayout::kBgrx;
-    case GST_VIDEO_FORMAT_xRGB: return hosting::PixelLayout::kXrgb;
-    case GST_VIDEO_FORMAT_xBGR: return hosting::PixelLayout::kXbgr;
-    default: return std::nullopt;
+    case GST_VIDEO_FORMAT_RGB:
+      return hosting::PixelLayout::kRgb;
+    case GST_VIDEO_FORMAT_BGR:
+      return hosting::PixelLayout::kBgr;
+    case GST_VIDEO_FORMAT_RGBx:
+      return hosting::PixelLayout::kRgbx;
+    case GST_VIDEO_FORMAT_BGRx:
+      return hosting::PixelLayout::kBgrx;
+    case GST_VIDEO_FORMAT_xRGB:
+      return hosting::PixelLayout::kXrgb;
+    case GST_VIDEO_FORMAT_xBGR:
+      return hosting::PixelLayout::kXbgr;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -148,14 +156,15 @@ std::string Named(const std::string& path, const std::string& text) {
 
 GstCaps* SinkTemplateCaps() {
   return gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
-                             "interleaved", "rate", GST_TYPE_INT_RANGE, 1, hosting::kMaxSampleRate, "channels",
-                             GST_TYPE_INT_RANGE, 1, hosting::kMaxChannels, nullptr);
+                             "interleaved", "rate", GST_TYPE_INT_RANGE, 1, hosting::kMaxSampleRate,
+                             "channels", GST_TYPE_INT_RANGE, 1, hosting::kMaxChannels, nullptr);
 }
 
 GstCaps* SrcTemplateCaps() {
   gchar* text = g_strdup_printf(
       "video/x-raw, format = (string) { RGB, BGR, RGBx, BGRx, xRGB, xBGR }, width = (int) [ 1, %d ], "
-      "height = (int) [ 1, %d ], framerate = (fraction) [ 0/1, 2147483647/1 ], pixel-aspect-ratio = (fraction) 1/1",
+      "height = (int) [ 1, %d ], framerate = (fraction) [ 0/1, 2147483647/1 ], pixel-aspect-ratio = "
+      "(fraction) 1/1",
       static_cast<int>(hosting::VisualSession::kMaxSide), static_cast<int>(hosting::VisualSession::kMaxSide));
   GstCaps* caps = gst_caps_from_string(text);
   g_free(text);
@@ -163,7 +172,8 @@ GstCaps* SrcTemplateCaps() {
 }
 
 GstClockTime BytesToTime(int64_t bytes, int64_t bytesPerSecond) {
-  return gst_util_uint64_scale_int_round(static_cast<guint64>(bytes), GST_SECOND, static_cast<gint>(bytesPerSecond));
+  return gst_util_uint64_scale_int_round(static_cast<guint64>(bytes), GST_SECOND,
+                                         static_cast<gint>(bytesPerSecond));
 }
 
 // The time the byte at position byte (counted as pushedBytes) is heard.
@@ -191,8 +201,9 @@ void PushFrame(GstZtgraph* self, const hosting::DrawnUpdate& update) {
   Stream& s = *self->stream;
   if (update.drawFailed && !s.drawWarned) {
     s.drawWarned = true;
-    const std::string text = Named(s.pluginPath, s.session->FailedDrawsText() +
-                                                     "; the frames show what it drew, and further failures are counted");
+    const std::string text =
+        Named(s.pluginPath, s.session->FailedDrawsText() +
+                                "; the frames show what it drew, and further failures are counted");
     GST_ELEMENT_WARNING(self, LIBRARY, FAILED, ("%s", text.c_str()), (nullptr));
   }
   if (s.flow != GST_FLOW_OK) return;  // drawing goes on, so the analyzer keeps in step
@@ -210,11 +221,13 @@ void PushFrame(GstZtgraph* self, const hosting::DrawnUpdate& update) {
     const GstClockTime earliest = self->shared->earliest;
     const double proportion = self->shared->proportion;
     GST_OBJECT_UNLOCK(self);
-    if (GST_CLOCK_TIME_IS_VALID(running) && GST_CLOCK_TIME_IS_VALID(earliest) && running + duration <= earliest) {
+    if (GST_CLOCK_TIME_IS_VALID(running) && GST_CLOCK_TIME_IS_VALID(earliest) &&
+        running + duration <= earliest) {
       ++s.framesDropped;
-      GST_DEBUG_OBJECT(self, "frame %" G_GINT64_FORMAT " at %" GST_TIME_FORMAT " is late: dropped", update.index,
-                       GST_TIME_ARGS(pts));
-      GstMessage* qos = gst_message_new_qos(GST_OBJECT(self), FALSE, running, GST_CLOCK_TIME_NONE, pts, duration);
+      GST_DEBUG_OBJECT(self, "frame %" G_GINT64_FORMAT " at %" GST_TIME_FORMAT " is late: dropped",
+                       update.index, GST_TIME_ARGS(pts));
+      GstMessage* qos =
+          gst_message_new_qos(GST_OBJECT(self), FALSE, running, GST_CLOCK_TIME_NONE, pts, duration);
       gst_message_set_qos_values(qos, static_cast<gint64>(earliest - running), proportion, 1000000);
       gst_message_set_qos_stats(qos, GST_FORMAT_BUFFERS, static_cast<guint64>(update.index),
                                 static_cast<guint64>(s.framesDropped));
@@ -246,8 +259,9 @@ void PushFrame(GstZtgraph* self, const hosting::DrawnUpdate& update) {
     GST_BUFFER_FLAG_SET(out, GST_BUFFER_FLAG_DISCONT);
     s.discont = false;
   }
-  GST_LOG_OBJECT(self, "frame %" G_GINT64_FORMAT " of %d bytes ending at byte %" G_GINT64_FORMAT ": %" GST_TIME_FORMAT,
-                 update.index, update.byteCount, update.endByte, GST_TIME_ARGS(pts));
+  GST_LOG_OBJECT(
+      self, "frame %" G_GINT64_FORMAT " of %d bytes ending at byte %" G_GINT64_FORMAT ": %" GST_TIME_FORMAT,
+      update.index, update.byteCount, update.endByte, GST_TIME_ARGS(pts));
   s.flow = gst_pad_push(self->srcpad, out);
   if (s.flow != GST_FLOW_OK) GST_DEBUG_OBJECT(self, "push: %s", gst_flow_get_name(s.flow));
 }
@@ -282,7 +296,8 @@ void ReleasePool(Stream& s) {
 bool DecideAllocation(GstZtgraph* self, GstCaps* caps, const GstVideoInfo& info) {
   Stream& s = *self->stream;
   GstQuery* query = gst_query_new_allocation(caps, TRUE);
-  if (!gst_pad_peer_query(self->srcpad, query)) GST_DEBUG_OBJECT(self, "downstream answered no allocation query");
+  if (!gst_pad_peer_query(self->srcpad, query))
+    GST_DEBUG_OBJECT(self, "downstream answered no allocation query");
   GstBufferPool* pool = nullptr;
   guint size = static_cast<guint>(info.size), min = 0, max = 0;
   if (gst_query_get_n_allocation_pools(query) > 0) {
@@ -385,9 +400,11 @@ void Configure(GstZtgraph* self, int channels, int sampleRate) {
   StartCut(s);
   s.fedSinceConfigure = false;
   if (GST_CLOCK_TIME_IS_VALID(resume)) s.anchorTime = resume;
-  GST_INFO_OBJECT(self, "%d channels at %d Hz: %" G_GINT64_FORMAT " bytes per update, %" G_GINT64_FORMAT "/%" G_GINT64_FORMAT
-                  " frames per second, every %d ms", channels, sampleRate, bytes, s.bytesPerSecond / divisor,
-                  bytes / divisor, s.session->UpdatePeriodMs());
+  GST_INFO_OBJECT(self,
+                  "%d channels at %d Hz: %" G_GINT64_FORMAT " bytes per update, %" G_GINT64_FORMAT
+                  "/%" G_GINT64_FORMAT " frames per second, every %d ms",
+                  channels, sampleRate, bytes, s.bytesPerSecond / divisor, bytes / divisor,
+                  s.session->UpdatePeriodMs());
 }
 
 // --- settings ---------------------------------------------------------------------
@@ -545,10 +562,11 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
   try {
     flow = ChainBuffer(self, buffer);
   } catch (const std::exception& e) {
-    GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("%s", Named(self->stream->pluginPath, e.what()).c_str()), (nullptr));
-  } catch (...) {
-    GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("%s", Named(self->stream->pluginPath, "unknown failure").c_str()),
+    GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("%s", Named(self->stream->pluginPath, e.what()).c_str()),
                       (nullptr));
+  } catch (...) {
+    GST_ELEMENT_ERROR(self, LIBRARY, FAILED,
+                      ("%s", Named(self->stream->pluginPath, "unknown failure").c_str()), (nullptr));
   }
   gst_buffer_unref(buffer);
   return flow;
@@ -651,10 +669,11 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
   try {
     return SinkEventHandled(self, pad, event);
   } catch (const std::exception& e) {
-    GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("%s", Named(self->stream->pluginPath, e.what()).c_str()), (nullptr));
-  } catch (...) {
-    GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("%s", Named(self->stream->pluginPath, "unknown failure").c_str()),
+    GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("%s", Named(self->stream->pluginPath, e.what()).c_str()),
                       (nullptr));
+  } catch (...) {
+    GST_ELEMENT_ERROR(self, LIBRARY, FAILED,
+                      ("%s", Named(self->stream->pluginPath, "unknown failure").c_str()), (nullptr));
   }
   return FALSE;
 }
@@ -733,8 +752,9 @@ gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
       gboolean live = FALSE;
       GstClockTime min = 0, max = 0;
       gst_query_parse_latency(query, &live, &min, &max);
-      GST_DEBUG_OBJECT(self, "latency: live %d, min %" GST_TIME_FORMAT ", max %" GST_TIME_FORMAT ", nothing added", live,
-                       GST_TIME_ARGS(min), GST_TIME_ARGS(max));
+      GST_DEBUG_OBJECT(self,
+                       "latency: live %d, min %" GST_TIME_FORMAT ", max %" GST_TIME_FORMAT ", nothing added",
+                       live, GST_TIME_ARGS(min), GST_TIME_ARGS(max));
       return TRUE;
     }
     default:
@@ -756,7 +776,8 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
     default:
       break;
   }
-  const GstStateChangeReturn result = GST_ELEMENT_CLASS(gst_ztgraph_parent_class)->change_state(element, transition);
+  const GstStateChangeReturn result =
+      GST_ELEMENT_CLASS(gst_ztgraph_parent_class)->change_state(element, transition);
   if (result == GST_STATE_CHANGE_FAILURE) return result;
   switch (transition) {
     case GST_STATE_CHANGE_PAUSED_TO_READY:
@@ -843,30 +864,36 @@ static void gst_ztgraph_class_init(GstZtgraphClass* klass) {
   const std::string defaultPlugin = DefaultPluginPath();
   g_object_class_install_property(
       object, kPropPlugin,
-      g_param_spec_string("plugin", "Plug-in file",
-                          "The visual plug-in to load, with its host libraries in its folder; read when the element "
-                          "starts (NULL to READY). Unset: $ZTGRAPH_PLUGIN, else the one installed with the element",
-                          defaultPlugin.c_str(),
-                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+      g_param_spec_string(
+          "plugin", "Plug-in file",
+          "The visual plug-in to load, with its host libraries in its folder; read when the element "
+          "starts (NULL to READY). Unset: $ZTGRAPH_PLUGIN, else the one installed with the element",
+          defaultPlugin.c_str(), static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       object, kPropColors,
-      g_param_spec_string("colors", "Zone colours",
-                          "The colours of the top, middle and bottom zones as #RRGGBB,#RRGGBB,#RRGGBB (as zthost's "
-                          "--colors takes them); empty: the plug-in's own (from the next start)",
-                          "", static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING)));
+      g_param_spec_string(
+          "colors", "Zone colours",
+          "The colours of the top, middle and bottom zones as #RRGGBB,#RRGGBB,#RRGGBB (as zthost's "
+          "--colors takes them); empty: the plug-in's own (from the next start)",
+          "",
+          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING)));
   g_object_class_install_property(
       object, kPropRate,
-      g_param_spec_string("rate", "Update rate",
-                          "POS,MIN,MAX passed to the plug-in's SetUpdateRate (as zthost's --rate takes it); the frame "
-                          "rate follows. Empty: the plug-in's own (20 updates a second)",
-                          "", static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING)));
+      g_param_spec_string(
+          "rate", "Update rate",
+          "POS,MIN,MAX passed to the plug-in's SetUpdateRate (as zthost's --rate takes it); the frame "
+          "rate follows. Empty: the plug-in's own (20 updates a second)",
+          "",
+          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING)));
 
   gst_element_class_set_static_metadata(element, "Graph Analyzer", "Visualization",
                                         "Draws the ztgraph spectrum analyzer's bars of the audio", "ztgraph");
   GstCaps* sinkCaps = SinkTemplateCaps();
   GstCaps* srcCaps = SrcTemplateCaps();
-  gst_element_class_add_pad_template(element, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, sinkCaps));
-  gst_element_class_add_pad_template(element, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, srcCaps));
+  gst_element_class_add_pad_template(element,
+                                     gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, sinkCaps));
+  gst_element_class_add_pad_template(element,
+                                     gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, srcCaps));
   gst_caps_unref(sinkCaps);
   gst_caps_unref(srcCaps);
 }

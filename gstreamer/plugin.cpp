@@ -5,5 +5,6 @@
 
 static gboolean PluginInit(GstPlugin* plugin) { return GST_ELEMENT_REGISTER(ztgraph, plugin); }
 
-GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, ztgraph, "The ztgraph spectrum analyzer as a visualization",
-                  PluginInit, ZTGRAPH_VERSION, "MIT/X11", "ztgraph", "ztgraph")
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, ztgraph,
+                  "The ztgraph spectrum analyzer as a visualization", PluginInit, ZTGRAPH_VERSION, "MIT/X11",
+                  "ztgraph", "ztgraph")

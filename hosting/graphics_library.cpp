@@ -12,7 +12,8 @@ namespace {
 template <typename Function>
 Function Resolve(void* handle, const char* name, const std::string& path) {
   void* address = dlsym(handle, name);
-  if (address == nullptr) throw HostError(Quoted(path) + " is not the host's graphics library: it has no " + name);
+  if (address == nullptr)
+    throw HostError(Quoted(path) + " is not the host's graphics library: it has no " + name);
   return reinterpret_cast<Function>(address);
 }
 

@@ -25,7 +25,9 @@ void ConvertRows(const uint8_t* rgb, int32_t width, int32_t height, uint8_t* out
 
 }  // namespace
 
-int BytesPerPixel(PixelLayout layout) { return layout == PixelLayout::kRgb || layout == PixelLayout::kBgr ? 3 : 4; }
+int BytesPerPixel(PixelLayout layout) {
+  return layout == PixelLayout::kRgb || layout == PixelLayout::kBgr ? 3 : 4;
+}
 
 void ConvertRgbFrame(const uint8_t* rgb, int32_t width, int32_t height, PixelLayout layout, uint8_t* out,
                      size_t stride) {

@@ -144,7 +144,7 @@ IVisualPlugin* PluginLibrary::CreateInstance() {
   LogCall("ZTCreateInstance -> " + Hex(static_cast<uint32_t>(result)));
   if (result != S_OK || plugin == nullptr)
     throw PluginRefusal("the plug-in " + Quoted(path) + " could not create an analyzer (" +
-                    Hex(static_cast<uint32_t>(result)) + ")");
+                        Hex(static_cast<uint32_t>(result)) + ")");
   return plugin;
 }
 

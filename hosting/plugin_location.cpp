@@ -27,8 +27,9 @@ std::string ModuleFolder(const void* address) {
   std::string file;
 #if defined(_WIN32)
   HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCSTR>(address), &module))
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCSTR>(address), &module))
     return std::string();
   char name[MAX_PATH] = {};
   if (GetModuleFileNameA(module, name, MAX_PATH) == 0) return std::string();

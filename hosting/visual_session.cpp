@@ -12,7 +12,8 @@
 
 namespace hosting {
 
-static_assert(VisualSession::kMaxSide == FrameSurface::kMaxSide, "the session offers the sizes the surface makes");
+static_assert(VisualSession::kMaxSide == FrameSurface::kMaxSide,
+              "the session offers the sizes the surface makes");
 
 namespace {
 
@@ -106,8 +107,8 @@ void VisualSession::Configure(int channels, int sampleRate, const AnalyzerSettin
   state->cutter.reset();
   if (channels < 1 || channels > kMaxChannels || sampleRate < 1 || sampleRate > kMaxSampleRate)
     throw HostError("cannot show audio of " + std::to_string(channels) + " channels at " +
-                    std::to_string(sampleRate) + " Hz (1 to " + std::to_string(kMaxChannels) + " channels, 1 to " +
-                    std::to_string(kMaxSampleRate) + " Hz)");
+                    std::to_string(sampleRate) + " Hz (1 to " + std::to_string(kMaxChannels) +
+                    " channels, 1 to " + std::to_string(kMaxSampleRate) + " Hz)");
   state->analyzer.Configure(channels, sampleRate, 16, settings);
   state->periodMs = state->analyzer.CheckedUpdatePeriodMs();
   state->cutter.emplace(state->analyzer.CheckedBytesPerUpdate());

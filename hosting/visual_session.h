@@ -24,10 +24,10 @@ namespace hosting {
 
 // What the frame callback learns of the update just drawn.
 struct DrawnUpdate {
-  int64_t index;     // from 0 at Configure or Restart
-  int64_t endByte;   // the stream's bytes up to this update's end, from the same start
-  int32_t byteCount; // handed to Draw
-  bool drawFailed;   // Draw answered other than S_OK (the frame is what it left)
+  int64_t index;      // from 0 at Configure or Restart
+  int64_t endByte;    // the stream's bytes up to this update's end, from the same start
+  int32_t byteCount;  // handed to Draw
+  bool drawFailed;    // Draw answered other than S_OK (the frame is what it left)
 };
 
 class VisualSession {

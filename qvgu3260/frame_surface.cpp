@@ -27,8 +27,8 @@ void BgrRowToRgb(const uint8_t* bgr, uint8_t* out, int32_t width) {
   for (; x + 4 <= width; x += 4, bgr += 12, out += 12) {
     const uint32_t a = Word(bgr), b = Word(bgr + 4), c = Word(bgr + 8);  // B0G0R0B1 G1R1B2G2 R2B3G3R3
     const uint32_t words[3] = {
-        (a >> 16 & 0xFF) | (a & 0xFF00) | (a & 0xFF) << 16 | (b >> 8 & 0xFF) << 24,    // R0G0B0R1
-        (b & 0xFF) | (a >> 24) << 8 | (c & 0xFF) << 16 | (b >> 24) << 24,             // G1B1R2G2
+        (a >> 16 & 0xFF) | (a & 0xFF00) | (a & 0xFF) << 16 | (b >> 8 & 0xFF) << 24,           // R0G0B0R1
+        (b & 0xFF) | (a >> 24) << 8 | (c & 0xFF) << 16 | (b >> 24) << 24,                     // G1B1R2G2
         (b >> 16 & 0xFF) | (c >> 24) << 8 | (c >> 16 & 0xFF) << 16 | (c >> 8 & 0xFF) << 24};  // B2R3G3B3
     std::memcpy(out, words, sizeof words);
   }

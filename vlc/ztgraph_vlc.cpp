@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "hosting/host_error.h"
-#include "hosting/plugin_location.h"
 #include "hosting/option_values.h"
+#include "hosting/plugin_location.h"
 #include "hosting/visual_session.h"
 
 #define MODULE_STRING "ztgraph"

@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "hosting/call_log.h"
 #include "qvgu3260/frame_surface.h"
 #include "zthost/check/shown_text.h"
 #include "zthost/loop/host_loop.h"
 #include "zthost/loop/render_stats.h"
 #include "zthost/output/frame_sink.h"
 #include "zthost/progress.h"
-#include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
 #include "zthost/services/interrupt.h"
 
@@ -50,7 +50,9 @@ int Render(const RenderOptions& options) {
   if (gif && !GifOutputAvailable())
     throw HostError("this build writes no GIF; use --frames DIR or --raw FILE");
   if (video && !VideoOutputAvailable())
-    throw HostError("this build writes no video (.mp4, .mkv, .webm): it has no FFmpeg libraries; use --frames DIR or --raw FILE");
+    throw HostError(
+        "this build writes no video (.mp4, .mkv, .webm): it has no FFmpeg libraries; use --frames DIR or "
+        "--raw FILE");
   std::unique_ptr<AudioSource> input = OpenAudioInput(options.input);
   if (options.seconds > 0)
     input = LimitFrames(std::move(input), std::llround(options.seconds * input->SampleRate()));
@@ -152,7 +154,8 @@ int RunInfo(const InfoOptions& given) {
     inputLine = input->Name();
     if (input->TotalFrames() >= 0) {
       char length[48];
-      std::snprintf(length, sizeof length, ", %.3f s", static_cast<double>(input->TotalFrames()) / input->SampleRate());
+      std::snprintf(length, sizeof length, ", %.3f s",
+                    static_cast<double>(input->TotalFrames()) / input->SampleRate());
       inputLine += length;
     }
   }

@@ -80,13 +80,15 @@ int64_t ParseBitrate(const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   double scale = 1;
-  if (end != nullptr && (*end == 'k' || *end == 'K')) scale = 1e3, ++end;
-  else if (end != nullptr && (*end == 'm' || *end == 'M')) scale = 1e6, ++end;
+  if (end != nullptr && (*end == 'k' || *end == 'K'))
+    scale = 1e3, ++end;
+  else if (end != nullptr && (*end == 'm' || *end == 'M'))
+    scale = 1e6, ++end;
   const double bits = value * scale;
   if (text.empty() || end == nullptr || *end != '\0' || !(bits >= 1000) || bits > 1e10 ||
       !std::isdigit(static_cast<unsigned char>(text[0])))
-    throw UsageError("--bitrate: expected bits per second from 1000 to 10G, as 800000, 800k or 2.5M, not '" + text +
-                     "'");
+    throw UsageError("--bitrate: expected bits per second from 1000 to 10G, as 800000, 800k or 2.5M, not '" +
+                     text + "'");
   return static_cast<int64_t>(bits);
 }
 
@@ -95,7 +97,8 @@ void CheckVideoOptions(const CLI::App* command, RenderOptions& render, const std
   const bool asked = !render.video.codec.empty() || render.video.quality >= 0 || !bitrate.empty() ||
                      render.video.fps > 0 || render.video.lossless;
   if (asked && OutputKindOf(render.outPath) != OutputKind::kVideo)
-    throw UsageError("--codec, --quality, --bitrate, --fps and --lossless need --out FILE.mp4, .mkv or .webm");
+    throw UsageError(
+        "--codec, --quality, --bitrate, --fps and --lossless need --out FILE.mp4, .mkv or .webm");
   if (!bitrate.empty()) render.video.bitrate = ParseBitrate(bitrate);
   if (render.video.quality >= 0 && render.video.bitrate > 0)
     throw UsageError("--quality and --bitrate exclude each other: choose one");
@@ -161,30 +164,35 @@ int Run(int argc, char** argv) {
       app.add_subcommand("render", "render every frame of INPUT (default: the demo signal)");
   AddInputOptions(renderCommand, render.input, "audio file, or - for raw s16le on standard input");
   renderCommand
-      ->add_option("--out", render.outPath,
-                   VideoOutputAvailable()
-                       ? "animated .gif (the default output: graph-analyzer.gif), or a video with the sound: .mp4 "
-                         "(H.264, AAC), .mkv (H.264, FLAC), .webm (VP9, Opus)"
-                       : "animated GIF (the default output: graph-analyzer.gif)")
+      ->add_option(
+          "--out", render.outPath,
+          VideoOutputAvailable()
+              ? "animated .gif (the default output: graph-analyzer.gif), or a video with the sound: .mp4 "
+                "(H.264, AAC), .mkv (H.264, FLAC), .webm (VP9, Opus)"
+              : "animated GIF (the default output: graph-analyzer.gif)")
       ->type_name("FILE");
   std::string bitrateText;
-  renderCommand->add_option("--codec", render.video.codec, "video encoder of libavcodec, e.g. libx264, libvpx-vp9, "
-                                                           "libsvtav1, libaom-av1, ffv1 (default: by the container)")
+  renderCommand
+      ->add_option("--codec", render.video.codec,
+                   "video encoder of libavcodec, e.g. libx264, libvpx-vp9, "
+                   "libsvtav1, libaom-av1, ffv1 (default: by the container)")
       ->type_name("NAME");
   renderCommand
       ->add_option("--quality", render.video.quality,
                    "constant quality, the encoder's CRF: lower is better (default 20 for H.264, 32 for VP9)")
       ->check(CLI::Range(0, 255))
       ->type_name("N");
-  renderCommand->add_option("--bitrate", bitrateText, "video bits per second instead of --quality, e.g. 800k, 2M")
+  renderCommand
+      ->add_option("--bitrate", bitrateText, "video bits per second instead of --quality, e.g. 800k, 2M")
       ->type_name("RATE");
   renderCommand
       ->add_option("--fps", render.video.fps,
                    "video frames per second (default: the plug-in's update rate; frames repeat above it)")
       ->check(CLI::Range(1.0, 240.0))
       ->type_name("N");
-  renderCommand->add_flag("--lossless", render.video.lossless,
-                          "exact frames: libx264rgb at quantiser 0 in .mp4, FFV1 in .mkv, lossless VP9 in .webm");
+  renderCommand->add_flag(
+      "--lossless", render.video.lossless,
+      "exact frames: libx264rgb at quantiser 0 in .mp4, FFV1 in .mkv, lossless VP9 in .webm");
   renderCommand->add_option("--frames", render.framesDir, "numbered PNG files frame-00001.png, ... in DIR")
       ->type_name("DIR");
   renderCommand
@@ -258,13 +266,16 @@ int Run(int argc, char** argv) {
       "exit status 0 when all pass, 1 on any finding");
   checkCommand->add_option("PLUGIN", check.pluginPath, "the plug-in file")->required()->type_name("");
   checkCommand->add_flag("--quick", check.quick, "fewer cycles and sizes: a few seconds in all");
-  checkCommand->add_option("--json", check.jsonPath, "also write the results as JSON to FILE")->type_name("FILE");
-  checkCommand->add_option("--seed", check.seed, "seed of the random parts, to replay a run (default: new each run)")
+  checkCommand->add_option("--json", check.jsonPath, "also write the results as JSON to FILE")
+      ->type_name("FILE");
+  checkCommand
+      ->add_option("--seed", check.seed, "seed of the random parts, to replay a run (default: new each run)")
       ->transform(Count(0, 0xFFFFFFFFu))
       ->type_name("N");
   checkCommand->add_option("--only", check.only, "run only the check of this name")->type_name("NAME");
   checkCommand
-      ->add_option("--time-limit", check.timeLimitSeconds, "seconds each check may take (default 20, full run 120)")
+      ->add_option("--time-limit", check.timeLimitSeconds,
+                   "seconds each check may take (default 20, full run 120)")
       ->check(CLI::PositiveNumber)
       ->type_name("S");
 
@@ -273,7 +284,8 @@ int Run(int argc, char** argv) {
   if (argc < 2)
     throw UsageError("a command is needed: render, play, info or check (zthost --help tells more)");
   const std::string command = argv[1];
-  if (command != "render" && command != "play" && command != "info" && command != "check" && command[0] != '-')
+  if (command != "render" && command != "play" && command != "info" && command != "check" &&
+      command[0] != '-')
     throw UsageError("unknown command '" + command + "': the commands are render, play, info and check");
 
   try {
@@ -308,7 +320,8 @@ int Run(int argc, char** argv) {
   if (!info.input.path.empty() &&
       (infoCommand->count("--channels") > 0 || infoCommand->count("--sample-rate") > 0 ||
        infoCommand->count("--bits") > 0))
-    throw UsageError("INPUT " + Quoted(info.input.path) + " has its own format: leave out --channels, --sample-rate and --bits");
+    throw UsageError("INPUT " + Quoted(info.input.path) +
+                     " has its own format: leave out --channels, --sample-rate and --bits");
   return RunInfo(info);
 }
 

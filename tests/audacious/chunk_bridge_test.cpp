@@ -2,6 +2,8 @@
 // (through a plug-in that records it), the float conversion, a song change,
 // the faults a user must see named, and the real plug-in's frames at the
 // panel's size against the same updates drawn by hand.
+#include "audacious/chunk_bridge.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "audacious/chunk_bridge.h"
 #include "hosting/plugin_host.h"
 #include "qvgu3260/frame_surface.h"
 #include "tests/audacious/recorder.h"
@@ -65,14 +66,14 @@ TEST(FloatToS16, GivesSixteenBitAudioBackExactlyAndClampsTheRest) {
     float sample;
     int16_t expected;
   } cases[] = {
-      {1.0f, 32767},                                     // one past the largest sample
+      {1.0f, 32767},  // one past the largest sample
       {1.5f, 32767},
       {std::numeric_limits<float>::infinity(), 32767},
-      {-1.0f, -32768},                                   // the smallest sample itself
+      {-1.0f, -32768},  // the smallest sample itself
       {-1.0001f, -32768},
       {-std::numeric_limits<float>::infinity(), -32768},
       {std::numeric_limits<float>::quiet_NaN(), 0},
-      {0.5f / 32768, 1},                                 // halves away from zero
+      {0.5f / 32768, 1},  // halves away from zero
       {-0.5f / 32768, -1},
       {0.49f / 32768, 0},
       {-0.0f, 0},
@@ -132,13 +133,15 @@ TEST(ChunkBridge, DrawsEachChunkAloneAtTheRateWhoseUpdateFitsIt) {
     zt_test::Recording& recording = RecordingOf(c.plugin);
     bridge.Chunk(Chunk(0, c.frames, c.channels).data(), c.frames, c.channels, c.rate);
     const int resets = recording.levelResets;
-    for (int i = 1; i < 12; ++i) bridge.Chunk(Chunk(i, c.frames, c.channels).data(), c.frames, c.channels, c.rate);
+    for (int i = 1; i < 12; ++i)
+      bridge.Chunk(Chunk(i, c.frames, c.channels).data(), c.frames, c.channels, c.rate);
     EXPECT_EQ(recording.levelResets, resets);  // the levels carry on from chunk to chunk
 
     EXPECT_EQ(bridge.UpdatesPerSecond(), c.updatesPerSecond);
     ASSERT_EQ(recording.rates.size(), 1u);
-    EXPECT_EQ(recording.rates[0].position * 15 / (recording.rates[0].maximum - recording.rates[0].minimum) + 5,
-              static_cast<uint32_t>(c.updatesPerSecond));
+    EXPECT_EQ(
+        recording.rates[0].position * 15 / (recording.rates[0].maximum - recording.rates[0].minimum) + 5,
+        static_cast<uint32_t>(c.updatesPerSecond));
     EXPECT_EQ(bridge.BytesPerUpdate(), c.bytesPerUpdate);
     EXPECT_EQ(bridge.ChunksDrawnAlone(), c.alone);
     ASSERT_EQ(recording.formats.size(), 1u);
@@ -173,7 +176,10 @@ TEST(ChunkBridge, FollowsASongChangeWithAFreshCut) {
       {"chunks drawn alone", kRecorder, {{2, 44100, 2028}, {1, 22050, 1002}, {1, 48000, 1022}}, {5, 5, 5}},
       // 20 updates per second whatever the song: what is kept of one song's
       // update never joins the next song's.
-      {"chunks gathered", kFixedRateRecorder, {{2, 44100, 8820}, {1, 22050, 2206}, {1, 48000, 4800}}, {1, 2, 1}},
+      {"chunks gathered",
+       kFixedRateRecorder,
+       {{2, 44100, 8820}, {1, 22050, 2206}, {1, 48000, 4800}},
+       {1, 2, 1}},
   };
   const int frames = 512;
   for (const auto& c : cases) {
@@ -185,12 +191,14 @@ TEST(ChunkBridge, FollowsASongChangeWithAFreshCut) {
     for (int s = 0; s < 3; ++s) {
       const auto& song = c.songs[s];
       SCOPED_TRACE("song " + std::to_string(s));
-      for (int i = 0; i < 5; ++i) bridge.Chunk(Chunk(i, frames, song.channels).data(), frames, song.channels, song.rate);
+      for (int i = 0; i < 5; ++i)
+        bridge.Chunk(Chunk(i, frames, song.channels).data(), frames, song.channels, song.rate);
       ASSERT_EQ(recording.formats.size(), static_cast<size_t>(s + 1));
       EXPECT_EQ(recording.formats[s].channels, song.channels);
       EXPECT_EQ(recording.formats[s].rate, song.rate);
       EXPECT_EQ(bridge.BytesPerUpdate(), song.bytesPerUpdate);
-      const auto expected = ExpectedDraws(5, frames, song.channels, song.bytesPerUpdate, bridge.ChunksDrawnAlone());
+      const auto expected =
+          ExpectedDraws(5, frames, song.channels, song.bytesPerUpdate, bridge.ChunksDrawnAlone());
       ASSERT_EQ(expected.size(), c.drawsPerSong[s]);
       ASSERT_EQ(recording.draws.size(), drawsBefore + expected.size());
       for (size_t d = 0; d < expected.size(); ++d)
@@ -234,7 +242,8 @@ TEST(ChunkBridge, GivesThePanelsSizeToThePlugin) {
 
   bridge.SetSize(0, 10);  // a size no frame can have: said, then forgotten at the next good one
   EXPECT_FALSE(bridge.HasFrame());
-  EXPECT_NE(bridge.Problem().find("cannot make a frame of 0x10 pixels"), std::string::npos) << bridge.Problem();
+  EXPECT_NE(bridge.Problem().find("cannot make a frame of 0x10 pixels"), std::string::npos)
+      << bridge.Problem();
   bridge.SetSize(150, 60);
   EXPECT_EQ(bridge.Problem(), "");
   EXPECT_EQ(recording.sizes.back().width, 150);
@@ -252,12 +261,14 @@ TEST(ChunkBridge, NamesThePluginFileInEveryProblemAndReportsEachOnce) {
     const char* message;  // a part of the one line the panel shows
     bool loads;
   } cases[] = {
-      {"no such file", "./no-such-plugin.so", "cannot load plug-in './no-such-plugin.so': No such file", false},
+      {"no such file", "./no-such-plugin.so", "cannot load plug-in './no-such-plugin.so': No such file",
+       false},
       {"not a plug-in", "./libqvgu3260.so", "'./libqvgu3260.so' is not a ztgraph plug-in", false},
       {"update period out of bounds", "./zthost_fault_zero_period.so",
-       "GetUpdatePeriod answered 0 ms, outside 1 to 10000 ms (plug-in './zthost_fault_zero_period.so')", true},
-      {"update too large", "./zthost_fault_huge_update.so",
-       "GetBytesPerUpdate answered 1600000000 bytes", true},
+       "GetUpdatePeriod answered 0 ms, outside 1 to 10000 ms (plug-in './zthost_fault_zero_period.so')",
+       true},
+      {"update too large", "./zthost_fault_huge_update.so", "GetBytesPerUpdate answered 1600000000 bytes",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +294,7 @@ TEST(ChunkBridge, ReportsFailingDrawsOnceAndGoesOnDrawing) {
   ChunkBridge bridge("./zthost_fault_draw_fails.so", "", reports.Function());
   int draws = 0;
   for (int i = 0; i < 10; ++i) draws += bridge.Chunk(Chunk(i, 512, 2).data(), 512, 2, 44100);
-  EXPECT_GT(draws, 1);  // this one caps its rate at 20 a second: its chunks are gathered
+  EXPECT_GT(draws, 1);              // this one caps its rate at 20 a second: its chunks are gathered
   EXPECT_EQ(bridge.Problem(), "");  // the frame is what Draw left: still shown
   ASSERT_EQ(reports.lines.size(), 1u);
   EXPECT_NE(reports.lines[0].find("Draw failed 1 of 1"), std::string::npos) << reports.lines[0];

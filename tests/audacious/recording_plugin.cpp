@@ -1,10 +1,9 @@
 // A visual plug-in that records what its host hands it, for the tests of
 // the Audacious chunk bridge: each Draw's samples, each format, update rate
-// and size, and how often its levels were reset. Its bytes per update and its update rate follow the interface's
-// own rules (bytes per second over updates per second, made even;
-// position * 15 / (maximum - minimum) + 5), as the real plug-in does; with
-// RECORDER_FIXED_RATE it keeps 20 updates per second whatever it is asked,
-// as a plug-in may. The test reads the record through ZtRecorded.
+// and size, and how often its levels were reset. Its bytes per update and its update rate follow the
+// interface's own rules (bytes per second over updates per second, made even; position * 15 / (maximum -
+// minimum) + 5), as the real plug-in does; with RECORDER_FIXED_RATE it keeps 20 updates per second whatever
+// it is asked, as a plug-in may. The test reads the record through ZtRecorded.
 #include <cstring>
 #include <vector>
 
@@ -74,7 +73,9 @@ class RecordingPlugin final : public IVisualPlugin {
   HRESULT ZT_COMCALL Reserved14(int32_t) override { return S_OK; }
   HRESULT ZT_COMCALL Reserved15(int32_t) override { return S_OK; }
   HRESULT ZT_COMCALL SetColors(const uint32_t*) override { return S_OK; }
-  HRESULT ZT_COMCALL GetDisplayName(char* destination, int32_t size) override { return Copy(destination, size); }
+  HRESULT ZT_COMCALL GetDisplayName(char* destination, int32_t size) override {
+    return Copy(destination, size);
+  }
   HRESULT ZT_COMCALL GetMenuText(char* destination, int32_t size) override { return Copy(destination, size); }
   HRESULT ZT_COMCALL Unfreeze() override { return S_OK; }
   HRESULT ZT_COMCALL ResetAndFreeze() override { return S_OK; }
@@ -104,11 +105,14 @@ class RecordingPlugin final : public IVisualPlugin {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT ZT_EXPORTCALL ZTCreateInstance(IVisualPlugin** result) {
+extern "C" __attribute__((visibility("default"))) HRESULT ZT_EXPORTCALL
+ZTCreateInstance(IVisualPlugin** result) {
   *result = new RecordingPlugin;
   return S_OK;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t ZT_EXPORTCALL SetDLLAccessPath(const char*) { return 0; }
+extern "C" __attribute__((visibility("default"))) int32_t ZT_EXPORTCALL SetDLLAccessPath(const char*) {
+  return 0;
+}
 
 extern "C" __attribute__((visibility("default"))) zt_test::Recording* ZtRecorded() { return &recording; }

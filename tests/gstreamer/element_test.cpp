@@ -4,6 +4,7 @@
 // process that makes many of it. The registry is the test's own, and
 // GST_PLUGIN_PATH holds only the build tree's element folder; the system's
 // elements (wavparse, playbin, appsink) come from the system's path.
+#include <dirent.h>
 #include <gst/app/gstappsink.h>
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,7 +71,8 @@ std::vector<int16_t> SweepSamples(int channels, int rate, double seconds) {
     const double frequency = std::min(80.0 * std::pow(60.0, t / seconds), rate * 0.45);
     phase += 2 * M_PI * frequency / rate;
     noise = noise * 1664525u + 1013904223u;
-    const double burst = (static_cast<int>(t * 4) % 3 == 0) ? (static_cast<int32_t>(noise >> 16) - 32768) * 0.2 : 0;
+    const double burst =
+        (static_cast<int>(t * 4) % 3 == 0) ? (static_cast<int32_t>(noise >> 16) - 32768) * 0.2 : 0;
     for (int c = 0; c < channels; ++c)
       samples.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(phase + c) + burst)));
   }
@@ -97,8 +98,8 @@ Wav MakeWav(const std::string& name, int channels, int rate, double seconds) {
 std::vector<std::string> ZthostFrames(const std::string& wav, int width, int height,
                                       const std::vector<std::string>& extra = {}) {
   const std::string raw = wav + "." + std::to_string(width) + "x" + std::to_string(height) + ".rgb";
-  std::vector<std::string> args = {"render", wav, "--raw", raw, "--size",
-                                   std::to_string(width) + "x" + std::to_string(height)};
+  std::vector<std::string> args = {"render", wav,      "--raw",
+                                   raw,      "--size", std::to_string(width) + "x" + std::to_string(height)};
   args.insert(args.end(), extra.begin(), extra.end());
   const auto result = zthost_test::RunZthost(args);
   EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -181,8 +182,8 @@ struct BusMessage {
 std::vector<BusMessage> DrainBus(GstElement* pipeline) {
   std::vector<BusMessage> messages;
   GstBus* bus = gst_element_get_bus(pipeline);
-  while (GstMessage* message =
-             gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING))) {
+  while (GstMessage* message = gst_bus_pop_filtered(
+             bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING))) {
     GError* error = nullptr;
     gchar* debug = nullptr;
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
@@ -278,7 +279,8 @@ int64_t BytesPerUpdate(const Frame& frame, int64_t bytesPerSecond) {
 }
 
 GstClockTime TimeOf(int64_t bytes, int64_t bytesPerSecond) {
-  return gst_util_uint64_scale_round(static_cast<guint64>(bytes), GST_SECOND, static_cast<guint64>(bytesPerSecond));
+  return gst_util_uint64_scale_round(static_cast<guint64>(bytes), GST_SECOND,
+                                     static_cast<guint64>(bytesPerSecond));
 }
 
 // Frames [first, first + count) cover `bytes` bytes of audio from `start`:
@@ -296,20 +298,20 @@ void ExpectTimeline(const std::vector<Frame>& frames, size_t first, GstClockTime
     const int64_t end = std::min(static_cast<int64_t>(k + 1) * update, bytes);
     const double pts = static_cast<double>(frames[first + k].pts);
     EXPECT_NEAR(pts, static_cast<double>(start + TimeOf(end, bytesPerSecond)), 1.0);
-    EXPECT_NEAR(static_cast<double>(frames[first + k].duration), static_cast<double>(TimeOf(update, bytesPerSecond)),
-                1.0);
+    EXPECT_NEAR(static_cast<double>(frames[first + k].duration),
+                static_cast<double>(TimeOf(update, bytesPerSecond)), 1.0);
   }
 }
 
-void ExpectSameFrames(const std::vector<Frame>& frames, size_t first, const std::vector<std::string>& expected,
-                      const char* format) {
+void ExpectSameFrames(const std::vector<Frame>& frames, size_t first,
+                      const std::vector<std::string>& expected, const char* format) {
   ASSERT_GE(frames.size(), first + expected.size());
   size_t differing = 0, firstDiffering = 0;
   for (size_t k = 0; k < expected.size(); ++k) {
     if (frames[first + k].pixels != InLayout(expected[k], format) && differing++ == 0) firstDiffering = k;
   }
-  EXPECT_EQ(differing, 0u) << differing << " of " << expected.size() << " frames differ from zthost's, the first "
-                           << firstDiffering;
+  EXPECT_EQ(differing, 0u) << differing << " of " << expected.size()
+                           << " frames differ from zthost's, the first " << firstDiffering;
 }
 
 // --- frames as zthost draws them -------------------------------------------------------
@@ -333,11 +335,12 @@ const FrameCase kFrameCases[] = {
 TEST(GstElement, FramesAreZthostsAndStampedAtTheirUpdatesEnd) {
   for (const FrameCase& c : kFrameCases) {
     SCOPED_TRACE(c.name);
-    const Wav wav = MakeWav(std::string("case-") + std::to_string(&c - kFrameCases) + ".wav", c.channels, c.rate,
-                            c.seconds);
+    const Wav wav = MakeWav(std::string("case-") + std::to_string(&c - kFrameCases) + ".wav", c.channels,
+                            c.rate, c.seconds);
     const auto expected = ZthostFrames(wav.path, c.width, c.height);
-    const Outcome run = PlayLaunch(WavPipeline(wav, std::string("video/x-raw,format=") + c.format + ",width=" +
-                                                    std::to_string(c.width) + ",height=" + std::to_string(c.height)));
+    const Outcome run = PlayLaunch(WavPipeline(wav, std::string("video/x-raw,format=") + c.format +
+                                                        ",width=" + std::to_string(c.width) +
+                                                        ",height=" + std::to_string(c.height)));
     EXPECT_TRUE(run.messages.empty()) << Describe(run.messages);
     ASSERT_EQ(run.frames.size(), expected.size());
     ExpectSameFrames(run.frames, 0, expected, c.format);
@@ -358,8 +361,8 @@ TEST(GstElement, FramesThroughPlaybinAreZthosts) {
   GstElement* audioSink = gst_element_factory_make("fakesink", nullptr);
   g_object_set(audioSink, "sync", FALSE, nullptr);
   const std::string uri = "file://" + wav.path;
-  g_object_set(playbin, "uri", uri.c_str(), "vis-plugin", gst_element_factory_make("ztgraph", nullptr), "video-sink",
-               sink, "audio-sink", audioSink, nullptr);
+  g_object_set(playbin, "uri", uri.c_str(), "vis-plugin", gst_element_factory_make("ztgraph", nullptr),
+               "video-sink", sink, "audio-sink", audioSink, nullptr);
   gst_util_set_object_arg(G_OBJECT(playbin), "flags", "audio+video+vis");
   Outcome run;
   ASSERT_NE(gst_element_set_state(playbin, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
@@ -367,7 +370,8 @@ TEST(GstElement, FramesThroughPlaybinAreZthosts) {
   gst_element_set_state(playbin, GST_STATE_NULL);
   gst_object_unref(playbin);
   // playsink warns that the fake audio sink has no volume; nothing else.
-  for (const auto& m : run.messages) EXPECT_TRUE(m.source == "playsink" && m.type == GST_MESSAGE_WARNING) << Describe(run.messages);
+  for (const auto& m : run.messages)
+    EXPECT_TRUE(m.source == "playsink" && m.type == GST_MESSAGE_WARNING) << Describe(run.messages);
   ASSERT_EQ(run.frames.size(), expected.size());
   ExpectSameFrames(run.frames, 0, expected, "RGB");
   ExpectTimeline(run.frames, 0, 0, wav.Bytes(), wav.BytesPerSecond());
@@ -377,7 +381,8 @@ TEST(GstElement, FramesThroughPlaybinAreZthosts) {
 
 const char kStereoCaps[] = "audio/x-raw,format=S16LE,layout=interleaved,rate=44100,channels=2";
 
-GstHarness* NewHarness(const char* srcCaps, const char* sinkCaps = "video/x-raw,format=RGB,width=320,height=120") {
+GstHarness* NewHarness(const char* srcCaps,
+                       const char* sinkCaps = "video/x-raw,format=RGB,width=320,height=120") {
   GstHarness* h = gst_harness_new("ztgraph");
   gst_harness_set_src_caps_str(h, srcCaps);
   gst_harness_set_sink_caps_str(h, sinkCaps);
@@ -386,8 +391,8 @@ GstHarness* NewHarness(const char* srcCaps, const char* sinkCaps = "video/x-raw,
 
 // Pushes bytes [from, to) of the stream in pieces of the sizes given, over
 // and over; the first piece is stamped `pts` (when valid), the rest not.
-void PushBytes(GstHarness* h, const uint8_t* data, int64_t from, int64_t to, const std::vector<int64_t>& sizes,
-               GstClockTime pts) {
+void PushBytes(GstHarness* h, const uint8_t* data, int64_t from, int64_t to,
+               const std::vector<int64_t>& sizes, GstClockTime pts) {
   size_t next = 0;
   for (int64_t at = from; at < to;) {
     const int64_t size = std::min(sizes[next++ % sizes.size()], to - at);
@@ -514,8 +519,8 @@ TEST(GstElement, ANewFormatMidStreamDrawsTheOldRemainderThenGoesOnInTheNewOne) {
   {
     SCOPED_TRACE("the second song");
     ASSERT_EQ(secondFrames.size(), expectedSecond.size());
-    ExpectSameFrames(secondFrames, 1, std::vector<std::string>(expectedSecond.begin() + 1, expectedSecond.end()),
-                     "RGB");
+    ExpectSameFrames(secondFrames, 1,
+                     std::vector<std::string>(expectedSecond.begin() + 1, expectedSecond.end()), "RGB");
     ExpectTimeline(secondFrames, 0, secondStart, second.Bytes(), second.BytesPerSecond());
     EXPECT_EQ(secondFrames.back().fpsN, 22050);  // 44100 bytes a second over 2205 an update
     EXPECT_EQ(secondFrames.back().fpsD, 1103);
@@ -528,7 +533,8 @@ TEST(GstElement, NegotiatesItsFrameRateAndRefusesCapsItCannotMake) {
   const Wav wav = MakeWav("negotiate.wav", 2, 44100, 2.0);
   {
     SCOPED_TRACE("videorate to another rate");
-    const Outcome run = PlayLaunch(WavPipeline(wav, "videorate ! video/x-raw,framerate=30/1,width=64,height=32"));
+    const Outcome run =
+        PlayLaunch(WavPipeline(wav, "videorate ! video/x-raw,framerate=30/1,width=64,height=32"));
     EXPECT_TRUE(run.messages.empty()) << Describe(run.messages);
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames[0].fpsN, 30);
@@ -573,7 +579,8 @@ TEST(GstElement, FollowsANewSizeFromDownstreamMidStream) {
   PushBytes(h, wav.Data(), 0, wav.Bytes() / 2, {4096}, 0);
   const auto before = PullFrames(h);
   gst_harness_set_sink_caps_str(h, "video/x-raw,format=BGRx,width=200,height=50");  // sends a reconfigure
-  PushBytes(h, wav.Data(), wav.Bytes() / 2, wav.Bytes(), {4096}, TimeOf(wav.Bytes() / 2, wav.BytesPerSecond()));
+  PushBytes(h, wav.Data(), wav.Bytes() / 2, wav.Bytes(), {4096},
+            TimeOf(wav.Bytes() / 2, wav.BytesPerSecond()));
   gst_harness_push_event(h, gst_event_new_eos());
   const auto after = PullFrames(h);
   gst_harness_teardown(h);
@@ -593,7 +600,8 @@ bool Mapped(const std::string& file) {
   std::ifstream maps("/proc/self/maps");
   std::string line;
   while (std::getline(maps, line))
-    if (line.size() >= file.size() && line.compare(line.size() - file.size(), file.size(), file) == 0) return true;
+    if (line.size() >= file.size() && line.compare(line.size() - file.size(), file.size(), file) == 0)
+      return true;
   return false;
 }
 
@@ -631,24 +639,25 @@ TEST(GstElement, APluginThatCannotWorkFailsTheStartWithWhatAndWhy) {
   } cases[] = {
       {"a missing file", bin + "missing.so", "", GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND,
        "No such file or directory"},
-      {"a file that is no library", notes, "", GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, "cannot load"},
+      {"a file that is no library", notes, "", GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ,
+       "cannot load"},
       {"a library without the exports", bin + "zthost_test_partial_plugin.so", "", GST_RESOURCE_ERROR,
        GST_RESOURCE_ERROR_OPEN_READ, "SetDLLAccessPath"},
-      {"no analyzer made", bin + "zthost_test_failing_plugin.so", "", GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_INIT,
-       "could not create an analyzer"},
+      {"no analyzer made", bin + "zthost_test_failing_plugin.so", "", GST_LIBRARY_ERROR,
+       GST_LIBRARY_ERROR_INIT, "could not create an analyzer"},
       {"a period of 0", bin + "zthost_fault_zero_period.so", "", GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_INIT,
        "GetUpdatePeriod"},
       {"an update of too many bytes", bin + "zthost_fault_huge_update.so", "", GST_LIBRARY_ERROR,
        GST_LIBRARY_ERROR_INIT, "GetBytesPerUpdate"},
       {"colours that do not parse", bin + "ztgraph.so", "colors=red,green,blue", GST_RESOURCE_ERROR,
        GST_RESOURCE_ERROR_SETTINGS, "colors: expected"},
-      {"a rate that does not parse", bin + "ztgraph.so", "rate=fast", GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS,
-       "rate: expected"},
+      {"a rate that does not parse", bin + "ztgraph.so", "rate=fast", GST_RESOURCE_ERROR,
+       GST_RESOURCE_ERROR_SETTINGS, "rate: expected"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GstElement* pipeline =
-        Launch("audiotestsrc num-buffers=4 ! ztgraph name=z plugin=" + c.plugin + " " + c.setting + " ! fakesink");
+    GstElement* pipeline = Launch("audiotestsrc num-buffers=4 ! ztgraph name=z plugin=" + c.plugin + " " +
+                                  c.setting + " ! fakesink");
     ASSERT_NE(pipeline, nullptr);
     EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
     gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -683,7 +692,8 @@ TEST(GstElement, FindsThePluginByItsVariableAndTheVariableYieldsToTheProperty) {
   auto messages = DrainBus(pipeline);
   ASSERT_EQ(messages.size(), 1u) << Describe(messages);
   EXPECT_EQ(messages[0].code, GST_RESOURCE_ERROR_NOT_FOUND);
-  EXPECT_NE(messages[0].text.find("'" + missing + "' (from ZTGRAPH_PLUGIN)"), std::string::npos) << messages[0].text;
+  EXPECT_NE(messages[0].text.find("'" + missing + "' (from ZTGRAPH_PLUGIN)"), std::string::npos)
+      << messages[0].text;
   const std::string plugin = ProgramDirectory() + "ztgraph.so";
   g_object_set(element, "plugin", plugin.c_str(), nullptr);
   EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_READY), GST_STATE_CHANGE_SUCCESS);
@@ -695,8 +705,8 @@ TEST(GstElement, FindsThePluginByItsVariableAndTheVariableYieldsToTheProperty) {
 TEST(GstElement, AFailingDrawIsWarnedAboutOnceAndTheFramesGoOn) {
   const Wav wav = MakeWav("draw-fails.wav", 2, 44100, 1.0);
   const Outcome run =
-      PlayLaunch(WavPipeline(wav, "video/x-raw,format=RGB", "ztgraph name=z plugin=" + ProgramDirectory() +
-                                                                "zthost_fault_draw_fails.so"));
+      PlayLaunch(WavPipeline(wav, "video/x-raw,format=RGB",
+                             "ztgraph name=z plugin=" + ProgramDirectory() + "zthost_fault_draw_fails.so"));
   ASSERT_EQ(run.messages.size(), 1u) << Describe(run.messages);
   EXPECT_EQ(run.messages[0].type, GST_MESSAGE_WARNING);
   EXPECT_EQ(run.messages[0].source, "z");
@@ -717,15 +727,16 @@ TEST(GstElement, FourInstancesOnTheirOwnThreadsEachDrawTheirOwnStream) {
   std::vector<Instance> instances;
   for (size_t i = 0; i < 4; ++i) {
     const FrameCase& c = kFrameCases[i];
-    Instance instance{c, MakeWav("four-" + std::to_string(i) + ".wav", c.channels, c.rate, c.seconds), {}, nullptr, {}};
+    Instance instance{
+        c, MakeWav("four-" + std::to_string(i) + ".wav", c.channels, c.rate, c.seconds), {}, nullptr, {}};
     instance.expected = ZthostFrames(instance.wav.path, c.width, c.height);
     instances.push_back(std::move(instance));
   }
   for (auto& instance : instances) {
     const FrameCase& c = instance.look;
-    instance.pipeline = Launch(WavPipeline(instance.wav, std::string("video/x-raw,format=") + c.format + ",width=" +
-                                                             std::to_string(c.width) + ",height=" +
-                                                             std::to_string(c.height)));
+    instance.pipeline = Launch(WavPipeline(instance.wav, std::string("video/x-raw,format=") + c.format +
+                                                             ",width=" + std::to_string(c.width) +
+                                                             ",height=" + std::to_string(c.height)));
     ASSERT_NE(instance.pipeline, nullptr);
   }
   // All four play before any is read, so their streaming threads overlap.
@@ -808,7 +819,8 @@ TEST(GstElement, PipelinesMadeAndDestroyedAgainAndAgainLeaveNothingBehind) {
 TEST(GstElement, SettingsChangedWhilePlayingTakeEffectOnTheStream) {
   GstElement* pipeline = Launch(
       "audiotestsrc wave=sine freq=2000 samplesperbuffer=1000 ! audio/x-raw,rate=44100,channels=2 ! "
-      "ztgraph name=z ! video/x-raw,format=RGB,width=64,height=32 ! appsink name=out sync=false max-buffers=4");
+      "ztgraph name=z ! video/x-raw,format=RGB,width=64,height=32 ! appsink name=out sync=false "
+      "max-buffers=4");
   ASSERT_NE(pipeline, nullptr);
   GstElement* z = gst_bin_get_by_name(GST_BIN(pipeline), "z");
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
@@ -863,12 +875,12 @@ TEST(GstElement, InspectShowsTheElementItsPropertiesAndVersion) {
 #if defined(ZT_GST_TEST_SANITIZED)
   GTEST_SKIP() << "gst-inspect-1.0 cannot load a sanitized library (the runtime must come first)";
 #endif
-  const auto result = RunProgram("/usr/bin/env", {"GST_REGISTRY=" + g_scratch + "inspect-registry.bin",
-                                                  "gst-inspect-1.0", "ztgraph"});
+  const auto result = RunProgram(
+      "/usr/bin/env", {"GST_REGISTRY=" + g_scratch + "inspect-registry.bin", "gst-inspect-1.0", "ztgraph"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   for (const std::string& text : {std::string("Graph Analyzer"), std::string("Visualization"),
-                                  std::string("Version                  ") + ZTGRAPH_VERSION, std::string("plugin "),
-                                  std::string("colors "), std::string("rate ")})
+                                  std::string("Version                  ") + ZTGRAPH_VERSION,
+                                  std::string("plugin "), std::string("colors "), std::string("rate ")})
     EXPECT_NE(result.out.find(text), std::string::npos) << text << " not in\n" << result.out;
 }
 

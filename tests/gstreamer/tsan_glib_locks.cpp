@@ -1,12 +1,10 @@
 // ThreadSanitizer builds only. GLib's mutexes (GMutex, and so GStreamer's
 // object lock) and condition variables are futexes inside an uninstrumented
-// library, so ThreadSanitizer sees none of the order they give: every frame GStreamer hands from a streaming thread
-// to the application through a queue, and every object freed after another
-// thread made it, would read as a race. These definitions in the test
-// program come before GLib's for every library that calls them; each calls
-// GLib's own and tells ThreadSanitizer what was acquired and released.
-// Races in the element's own data still show; only GLib's locks become
-// visible.
+// library, so ThreadSanitizer sees none of the order they give: every frame GStreamer hands from a streaming
+// thread to the application through a queue, and every object freed after another thread made it, would read
+// as a race. These definitions in the test program come before GLib's for every library that calls them; each
+// calls GLib's own and tells ThreadSanitizer what was acquired and released. Races in the element's own data
+// still show; only GLib's locks become visible.
 #include <dlfcn.h>
 #include <glib.h>
 

@@ -60,10 +60,13 @@ Updates Pulled(int channels, const std::vector<int16_t>& stream, int32_t bytesPe
 }
 
 // The stream's bytes pushed in pieces whose sizes cycle through pieces.
-Updates Pushed(const std::vector<int16_t>& stream, int32_t bytesPerUpdate, const std::vector<size_t>& pieces) {
+Updates Pushed(const std::vector<int16_t>& stream, int32_t bytesPerUpdate,
+               const std::vector<size_t>& pieces) {
   UpdateCutter cutter(bytesPerUpdate);
   Updates updates;
-  auto keep = [&](const int16_t* samples, int32_t bytes) { updates.emplace_back(samples, samples + bytes / 2); };
+  auto keep = [&](const int16_t* samples, int32_t bytes) {
+    updates.emplace_back(samples, samples + bytes / 2);
+  };
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(stream.data());
   const size_t total = stream.size() * 2;
   // Each piece from an odd address too: the cutter must not hand Draw
@@ -106,7 +109,9 @@ TEST(UpdateCutter, GivesThePullFeedersUpdatesHoweverTheStreamIsSplit) {
 TEST(UpdateCutter, KeepsHalfSamplesDropsThemAtTheEndAndForgetsOnRestart) {
   UpdateCutter cutter(8);
   Updates updates;
-  auto keep = [&](const int16_t* samples, int32_t bytes) { updates.emplace_back(samples, samples + bytes / 2); };
+  auto keep = [&](const int16_t* samples, int32_t bytes) {
+    updates.emplace_back(samples, samples + bytes / 2);
+  };
   const int16_t first[4] = {1, 2, 3, 4};
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(first);
   cutter.Push(bytes, 3, keep);  // a sample and a half
@@ -179,14 +184,15 @@ std::vector<int16_t> Music(int channels, int frames) {
     for (int c = 0; c < channels; ++c) {
       noise = noise * 1103515245u + 12345u;
       const int tone = ((i * (c + 3) * (1 + i / 2000)) % 200) * 100 - 10000;
-      v[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(tone + static_cast<int>(noise >> 20) - 2048);
+      v[static_cast<size_t>(i) * channels + c] =
+          static_cast<int16_t>(tone + static_cast<int>(noise >> 20) - 2048);
     }
   return v;
 }
 
 // The frames zthost's loop gives: pull feeder, analyzer, linked surface.
-std::vector<std::vector<uint8_t>> FramesAsZthostDraws(const std::vector<int16_t>& stream, int channels, int rate,
-                                                     const AnalyzerSettings& settings) {
+std::vector<std::vector<uint8_t>> FramesAsZthostDraws(const std::vector<int16_t>& stream, int channels,
+                                                      int rate, const AnalyzerSettings& settings) {
   PluginLibrary library(BinFile("ztgraph"));
   library.SetAccessPaths(MakePathList(FolderOf(BinFile("ztgraph"))));
   Analyzer analyzer(library);
@@ -288,7 +294,7 @@ TEST(VisualSession, DropsAPendingUpdateAndKeepsTheLevels) {
   VisualSession session(BinFile("ztgraph"));
   session.Configure(2, 44100, settings);
   const size_t update = static_cast<size_t>(session.BytesPerUpdate()) / 2;  // samples
-  const size_t first = 3 * update + 777, rest = 5 * update + 1001;         // the gap between them
+  const size_t first = 3 * update + 777, rest = 5 * update + 1001;          // the gap between them
   std::vector<int16_t> joined(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(3 * update));
   joined.insert(joined.end(), stream.begin() + static_cast<std::ptrdiff_t>(rest), stream.end());
   const auto expected = FramesAsZthostDraws(joined, 2, 44100, settings);
@@ -312,24 +318,27 @@ TEST(VisualSession, ReportsWhatIsWrongWithThePluginOrTheStream) {
     int channels, rate;
     std::string message;  // a part of the one line the user sees
   } cases[] = {
-      {"no such file", "./no-such-plugin.so", "", 2, 44100, "cannot load plug-in './no-such-plugin.so': No such file"},
-      // Said of the plug-in, not of the libraries that are not beside it either.
-      {"no such file or folder", "/nonexistent/ztgraph.so", "", 2, 44100,
-       "cannot load plug-in '/nonexistent/ztgraph.so': No such file"},
+    {"no such file", "./no-such-plugin.so", "", 2, 44100,
+     "cannot load plug-in './no-such-plugin.so': No such file"},
+    // Said of the plug-in, not of the libraries that are not beside it either.
+    {"no such file or folder", "/nonexistent/ztgraph.so", "", 2, 44100,
+     "cannot load plug-in '/nonexistent/ztgraph.so': No such file"},
 #if defined(_WIN32)
-      {"not a plug-in", "./qvgu3260.dll", "", 2, 44100, "is not a ztgraph plug-in: it has no export ZTCreateInstance"},
+    {"not a plug-in", "./qvgu3260.dll", "", 2, 44100,
+     "is not a ztgraph plug-in: it has no export ZTCreateInstance"},
 #else
-      {"not a plug-in", "./libqvgu3260.so", "", 2, 44100, "is not a ztgraph plug-in: it has no export ZTCreateInstance"},
-      // Windows has no graphics library to open: the frame is the system's.
-      {"no graphics library in the folder", BinFile("ztgraph"), "/nonexistent", 2, 44100,
-       "cannot load plug-in '" + BinFile("ztgraph") +
-           "': cannot load the host's graphics library '/nonexistent/libqvgu3260.so'"},
+    {"not a plug-in", "./libqvgu3260.so", "", 2, 44100,
+     "is not a ztgraph plug-in: it has no export ZTCreateInstance"},
+    // Windows has no graphics library to open: the frame is the system's.
+    {"no graphics library in the folder", BinFile("ztgraph"), "/nonexistent", 2, 44100,
+     "cannot load plug-in '" + BinFile("ztgraph") +
+         "': cannot load the host's graphics library '/nonexistent/libqvgu3260.so'"},
 #endif
-      {"creation fails", BinFile("zthost_test_failing_plugin"), "", 2, 44100, "could not create an analyzer"},
-      {"update period out of bounds", BinFile("zthost_fault_zero_period"), "", 2, 44100, "GetUpdatePeriod"},
-      {"update too large", BinFile("zthost_fault_huge_update"), "", 2, 44100, "GetBytesPerUpdate"},
-      {"no channels", BinFile("ztgraph"), "", 0, 44100, "cannot show audio of 0 channels at 44100 Hz"},
-      {"no rate", BinFile("ztgraph"), "", 2, 0, "cannot show audio of 2 channels at 0 Hz"},
+    {"creation fails", BinFile("zthost_test_failing_plugin"), "", 2, 44100, "could not create an analyzer"},
+    {"update period out of bounds", BinFile("zthost_fault_zero_period"), "", 2, 44100, "GetUpdatePeriod"},
+    {"update too large", BinFile("zthost_fault_huge_update"), "", 2, 44100, "GetBytesPerUpdate"},
+    {"no channels", BinFile("ztgraph"), "", 0, 44100, "cannot show audio of 0 channels at 44100 Hz"},
+    {"no rate", BinFile("ztgraph"), "", 2, 0, "cannot show audio of 2 channels at 0 Hz"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,7 +362,8 @@ TEST(VisualSession, CountsFailedDrawsAndGoesOn) {
   session.Configure(1, 8000, AnalyzerSettings());
   const std::vector<int16_t> stream = Music(1, 4000);
   int failed = 0;
-  session.Push(stream.data(), stream.size() * 2, [&](const DrawnUpdate& update) { failed += update.drawFailed; });
+  session.Push(stream.data(), stream.size() * 2,
+               [&](const DrawnUpdate& update) { failed += update.drawFailed; });
   session.Finish([&](const DrawnUpdate& update) { failed += update.drawFailed; });
   EXPECT_GT(failed, 0);
   EXPECT_NE(session.FailedDrawsText().find("Draw failed " + std::to_string(failed) + " of " +
@@ -383,7 +393,8 @@ TEST(PluginLocation, TakesTheVariableThenTheFirstPlaceThatHoldsTheFile) {
   const std::string plugin = BinFile("ztgraph").substr(2);
   EXPECT_EQ(DefaultPluginPath(&here, {"../ztgraph/no-such.so", plugin.c_str()}), folder + plugin);
   // Nowhere: the first place, so that the error names it.
-  EXPECT_EQ(DefaultPluginPath(&here, {"../ztgraph/no-such.so", "no-such.so"}), folder + "../ztgraph/no-such.so");
+  EXPECT_EQ(DefaultPluginPath(&here, {"../ztgraph/no-such.so", "no-such.so"}),
+            folder + "../ztgraph/no-such.so");
   SetPluginVariable("/somewhere/else.so");
   EXPECT_EQ(DefaultPluginPath(&here, {plugin.c_str()}), "/somewhere/else.so");
   SetPluginVariable("");

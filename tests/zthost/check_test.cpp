@@ -119,7 +119,8 @@ TEST(ZthostCheck, CodePageTextsAreValidJsonAndShownTheSameInTheTable) {
   ASSERT_EQ(figures.size(), 2u) << figures.dump();
   EXPECT_EQ(figures[0], "GetDisplayName \"" + name + "\"");
   EXPECT_EQ(figures[1], "GetMenuText \"" + menu + "\"");
-  const std::string row = "GetDisplayName \"" + name + "\"; GetMenuText \"\u201eGr\u00fcn\u201c \u20ac \\u001b[2J\"";
+  const std::string row =
+      "GetDisplayName \"" + name + "\"; GetMenuText \"\u201eGr\u00fcn\u201c \u20ac \\u001b[2J\"";
   EXPECT_NE(WithoutCr(run.out).find(row + "\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "an escape reached the table";
 
@@ -128,7 +129,8 @@ TEST(ZthostCheck, CodePageTextsAreValidJsonAndShownTheSameInTheTable) {
   EXPECT_EQ(info.exitCode, 0) << info.err;
   const std::string out = WithoutCr(info.out);
   EXPECT_NE(out.find("display name      " + name + "\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("menu text         \u201eGr\u00fcn\u201c \u20ac \\u001b[2J\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("menu text         \u201eGr\u00fcn\u201c \u20ac \\u001b[2J\n"), std::string::npos)
+      << out;
   EXPECT_EQ(info.out.find('\x1b'), std::string::npos) << "an escape reached the terminal";
 }
 
@@ -168,8 +170,8 @@ TEST(ZthostCheck, EachFaultIsFoundByItsCheckNamingTheOperation) {
       {"zthost_fault_huge_update", "bytes-per-update", "GetBytesPerUpdate: expected a positive count",
        kEveryCheck, false},
   };
-  const std::vector<std::string> drawing = {"reference-count", "draw-input", "draw-states", "draw-area",
-                                             "threads",         "load-unload", "cost"};
+  const std::vector<std::string> drawing = {"reference-count", "draw-input",  "draw-states", "draw-area",
+                                            "threads",         "load-unload", "cost"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plugin);
     // Only the hanging plug-ins wait their checks' limit out, so only their runs

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "hosting/plugin_bounds.h"
 #include "zthost/check/resource_usage.h"
 #include "zthost/services/child_process.h"
-#include "hosting/plugin_bounds.h"
 
 namespace {
 

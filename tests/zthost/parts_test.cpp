@@ -289,21 +289,21 @@ TEST(ShownText, KeepsUtf8AndReadsEverythingElseAsTheCodePage) {
     const char* name;
     std::string bytes, shown, table;
   } cases[] = {
-      {"ASCII", "Graph Analyzer", "Graph Analyzer", "Graph Analyzer"},
-      {"UTF-8 of two, three and four bytes", "\u00e9\u20ac\U0001F3B5", "\u00e9\u20ac\U0001F3B5",
-       "\u00e9\u20ac\U0001F3B5"},
-      {"Windows-1252", "Gr\xFCn \x80", "Gr\u00fcn \u20ac", "Gr\u00fcn \u20ac"},
-      {"an overlong slash", "\xC0\xAF", "\u00c0\u00af", "\u00c0\u00af"},
-      {"a surrogate", "\xED\xA0\x80", "\u00ed\u00a0\u20ac", "\u00ed\u00a0\u20ac"},
-      {"a sequence cut short", "ab\xE2\x82", "ab\u00e2\u201a", "ab\u00e2\u201a"},
-      {"past U+10FFFF", "\xF5\x80\x80\x80", "\u00f5\u20ac\u20ac\u20ac", "\u00f5\u20ac\u20ac\u20ac"},
+    {"ASCII", "Graph Analyzer", "Graph Analyzer", "Graph Analyzer"},
+    {"UTF-8 of two, three and four bytes", "\u00e9\u20ac\U0001F3B5", "\u00e9\u20ac\U0001F3B5",
+     "\u00e9\u20ac\U0001F3B5"},
+    {"Windows-1252", "Gr\xFCn \x80", "Gr\u00fcn \u20ac", "Gr\u00fcn \u20ac"},
+    {"an overlong slash", "\xC0\xAF", "\u00c0\u00af", "\u00c0\u00af"},
+    {"a surrogate", "\xED\xA0\x80", "\u00ed\u00a0\u20ac", "\u00ed\u00a0\u20ac"},
+    {"a sequence cut short", "ab\xE2\x82", "ab\u00e2\u201a", "ab\u00e2\u201a"},
+    {"past U+10FFFF", "\xF5\x80\x80\x80", "\u00f5\u20ac\u20ac\u20ac", "\u00f5\u20ac\u20ac\u20ac"},
 #if defined(_WIN32)
-      // The system's code page maps the bytes 1252 leaves undefined to C1.
-      {"a byte the code page leaves undefined", "\x81", "\u0081", "\\u0081"},
+    // The system's code page maps the bytes 1252 leaves undefined to C1.
+    {"a byte the code page leaves undefined", "\x81", "\u0081", "\\u0081"},
 #else
-      {"a byte the code page leaves undefined", "\x81", "\ufffd", "\ufffd"},
+    {"a byte the code page leaves undefined", "\x81", "\ufffd", "\ufffd"},
 #endif
-      {"controls, C0 and C1", "a\x1B[0m\x7F\u0085", "a\x1B[0m\x7F\u0085", "a\\u001b[0m\\u007f\\u0085"},
+    {"controls, C0 and C1", "a\x1B[0m\x7F\u0085", "a\x1B[0m\x7F\u0085", "a\\u001b[0m\\u007f\\u0085"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

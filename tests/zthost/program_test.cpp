@@ -632,7 +632,10 @@ TEST_F(ZthostProgram, BadInputGetsOneClearLineAndAFailingStatus) {
      {"paint"},
      2,
      "zthost: unknown command 'paint': the commands are render, play, info and check"},
-    {"no command", {}, 2, "zthost: a command is needed: render, play, info or check (zthost --help tells more)"},
+    {"no command",
+     {},
+     2,
+     "zthost: a command is needed: render, play, info or check (zthost --help tells more)"},
     {"bad size",
      {"render", good, "--size", "320", "--raw", out},
      2,
@@ -694,7 +697,8 @@ TEST_F(ZthostProgram, BadInputGetsOneClearLineAndAFailingStatus) {
     {"no video here",
      {"render", good, "--out", d + "v.mp4"},
      1,
-     "zthost: this build writes no video (.mp4, .mkv, .webm): it has no FFmpeg libraries; use --frames DIR or "
+     "zthost: this build writes no video (.mp4, .mkv, .webm): it has no FFmpeg libraries; use --frames DIR "
+     "or "
      "--raw FILE"},
     // The Windows build has no GIF writer and no capture; its player needs
     // a display, which the test runner does not give it.

@@ -59,7 +59,8 @@ HWND FindTopLevel(const char* title) {
 
 BOOL CALLBACK CountPopup(HWND popup, LPARAM counter) {
   char name[16] = {};
-  if (IsWindowVisible(popup) && GetClassNameA(popup, name, sizeof name) > 0 && std::strcmp(name, "#32768") == 0)
+  if (IsWindowVisible(popup) && GetClassNameA(popup, name, sizeof name) > 0 &&
+      std::strcmp(name, "#32768") == 0)
     ++*reinterpret_cast<int*>(counter);
   return TRUE;
 }

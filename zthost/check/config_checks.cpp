@@ -1,6 +1,6 @@
 // The configuration answers a host sizes its timer and its buffers by.
-#include "zthost/check/check.h"
 #include "hosting/plugin_bounds.h"
+#include "zthost/check/check.h"
 #include "zthost/services/plugin_host.h"
 
 namespace zthost {

@@ -212,7 +212,8 @@ void RunCost(CheckContext& c) {
   c.report.Figure(figure);
   if (allocations >= 0) {
     // The timing vector was reserved: what is counted is the plug-in's.
-    std::snprintf(figure, sizeof figure, "%.2f allocations per Draw", static_cast<double>(allocations) / draws);
+    std::snprintf(figure, sizeof figure, "%.2f allocations per Draw",
+                  static_cast<double>(allocations) / draws);
     c.report.Figure(figure);
   } else {
     c.report.Figure("allocations not counted in this build");

@@ -35,8 +35,10 @@ std::string FromCodePage(const std::string& bytes) {
   if (converter == reinterpret_cast<iconv_t>(-1)) {
     // No converter installed: the code page's upper half unread.
     for (unsigned char c : bytes)
-      if (c < 0x80) out += static_cast<char>(c);
-      else out += kReplacement;
+      if (c < 0x80)
+        out += static_cast<char>(c);
+      else
+        out += kReplacement;
     return out;
   }
   char* in = const_cast<char*>(bytes.data());
@@ -72,14 +74,22 @@ bool IsUtf8(const std::string& bytes) {
     }
     size_t length = 0;
     uint8_t low = 0x80, high = 0xBF;  // the second byte's range: no overlong forms, surrogates or > U+10FFFF
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead == 0xE0) length = 3, low = 0xA0;
-    else if (lead == 0xED) length = 3, high = 0x9F;
-    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
-    else if (lead == 0xF0) length = 4, low = 0x90;
-    else if (lead == 0xF4) length = 4, high = 0x8F;
-    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-    else return false;
+    if (lead >= 0xC2 && lead <= 0xDF)
+      length = 2;
+    else if (lead == 0xE0)
+      length = 3, low = 0xA0;
+    else if (lead == 0xED)
+      length = 3, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF)
+      length = 3;
+    else if (lead == 0xF0)
+      length = 4, low = 0x90;
+    else if (lead == 0xF4)
+      length = 4, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3)
+      length = 4;
+    else
+      return false;
     if (i + length > n || b(i + 1) < low || b(i + 1) > high) return false;
     for (size_t k = 2; k < length; ++k)
       if (b(i + k) < 0x80 || b(i + k) > 0xBF) return false;
@@ -96,7 +106,8 @@ std::string TableText(const std::string& bytes) {
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<uint8_t>(text[i]);
     unsigned control = 0x100;  // none
-    if (c < 0x20 || c == 0x7F) control = c;
+    if (c < 0x20 || c == 0x7F)
+      control = c;
     else if (c == 0xC2 && i + 1 < text.size() && static_cast<uint8_t>(text[i + 1]) < 0xA0)
       control = static_cast<uint8_t>(text[++i]);  // U+0080-U+009F: C1, which terminals also act on
     if (control == 0x100) {

@@ -33,7 +33,10 @@ class AudioSource : public hosting::SampleSource {
 
  protected:
   AudioSource(std::string sourceName, int sourceChannels, int sourceRate, int64_t frames)
-      : SampleSource(sourceChannels), name(std::move(sourceName)), sampleRate(sourceRate), totalFrames(frames) {}
+      : SampleSource(sourceChannels),
+        name(std::move(sourceName)),
+        sampleRate(sourceRate),
+        totalFrames(frames) {}
 
  private:
   std::string name;

@@ -71,7 +71,8 @@ void RunUpdates(Analyzer& analyzer, FrameSurface& surface, UpdateFeeder& feeder,
     HRESULT result = analyzer.Draw(surface.Dc(), samples, byteCount);
     Lap(lap, times != nullptr ? &times->draw : nullptr);
     const uint8_t* pixels = PixelsOf(surface, rgb);
-    if (hosting::CallLogOn()) hosting::LogCall(DrawLogLine(byteCount, result, index, pixels, surface.RgbSize()));
+    if (hosting::CallLogOn())
+      hosting::LogCall(DrawLogLine(byteCount, result, index, pixels, surface.RgbSize()));
     Lap(lap, times != nullptr ? &times->readBack : nullptr);
     onFrame(Frame{index, surface.Width(), surface.Height(), pixels});
     Lap(lap, times != nullptr ? &times->output : nullptr);

@@ -14,11 +14,11 @@
 #include <exception>
 #include <vector>
 
+#include "hosting/call_log.h"
 #include "zthost/loop/host_loop.h"
 #include "zthost/loop/pacing_clock.h"
 #include "zthost/output/sound_output.h"
 #include "zthost/output/view.h"
-#include "hosting/call_log.h"
 #include "zthost/services/console_stop.h"
 #include "zthost/services/host_error.h"
 #include "zthost/services/interrupt.h"

@@ -1,7 +1,7 @@
 // zthost-av.so as the program reaches it: video output, and the songs that
 // neither our WAV reader nor libsndfile takes.
-#include "zthost/services/host_error.h"
 #include "zthost/modules/module_interface.h"
+#include "zthost/services/host_error.h"
 
 namespace zthost {
 namespace {

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hosting/call_log.h"
 #include "zthost/input/wave_reader.h"
 #include "zthost/modules/module_interface.h"
-#include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
 #include "zthost/services/interrupt.h"
 

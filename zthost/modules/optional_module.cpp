@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include "zthost/modules/module_interface.h"
 #include "hosting/call_log.h"
+#include "zthost/modules/module_interface.h"
 #include "zthost/services/interrupt.h"
 
 namespace zthost {
@@ -25,7 +25,8 @@ std::string ProgramDirectory() {
 }  // namespace
 
 const ProgramServices& TheProgramServices() {
-  static const ProgramServices program = {PendingStopSignal, hosting::LogCall, ArmRemovalOnStop, DisarmRemoval};
+  static const ProgramServices program = {PendingStopSignal, hosting::LogCall, ArmRemovalOnStop,
+                                          DisarmRemoval};
   return program;
 }
 

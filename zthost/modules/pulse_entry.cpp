@@ -1,7 +1,7 @@
 // The entry of zthost-pulse.so, and the program's stop request and call log
 // as the module sees them.
-#include "zthost/modules/module_interface.h"
 #include "hosting/call_log.h"
+#include "zthost/modules/module_interface.h"
 #include "zthost/services/interrupt.h"
 
 namespace zthost {

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hosting/call_log.h"
 #include "zthost/output/sound_output.h"
 #include "zthost/pulse/pulse_client.h"
-#include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
 
 namespace zthost {

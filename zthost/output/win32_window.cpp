@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "qvgu3260/frame_surface.h"
 #include "hosting/call_log.h"
+#include "qvgu3260/frame_surface.h"
 #include "zthost/services/host_error.h"
 #include "zthost/services/interrupt.h"
 

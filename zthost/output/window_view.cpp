@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "hosting/call_log.h"
 #include "qvgu3260/frame_surface.h"
 #include "zthost/output/view.h"
 #include "zthost/output/win32_window.h"
-#include "hosting/call_log.h"
 #include "zthost/services/host_error.h"
 
 namespace zthost {
