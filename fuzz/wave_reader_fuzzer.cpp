@@ -47,7 +47,7 @@
 #include "fuzz/allocation_watch.h"
 #include "fuzz/fuzz_input.h"
 #include "zthost/input/audio_source.h"
-#include "zthost/input/sample_convert.h"
+#include "hosting/sample_convert.h"
 #include "zthost/input/wave_reader.h"
 #include "zthost/services/host_error.h"
 
@@ -117,12 +117,12 @@ int16_t ModelSample(const uint8_t* p, const WaveFormat& format) {
       const uint32_t bits = Le(p, 4);
       float value;
       std::memcpy(&value, &bits, 4);
-      return zthost::FloatToSample(value);
+      return hosting::FloatToSample(value);
     }
     const uint64_t bits = Le(p, 4) | static_cast<uint64_t>(Le(p + 4, 4)) << 32;
     double value;
     std::memcpy(&value, &bits, 8);
-    return zthost::FloatToSample(value);
+    return hosting::FloatToSample(value);
   }
   const int bytes = format.bitsPerSample / 8;
   if (bytes == 1) return static_cast<int16_t>((static_cast<int>(p[0]) - 128) * 256);
@@ -278,7 +278,7 @@ Sndfile ReadWithSndfile(const uint8_t* data, size_t size, size_t maxSamples) {
       if (AsFloat(out.info.format)) {
         got = sf_readf_double(file, floats.data(), kFrames);
         for (sf_count_t i = 0; i < got * static_cast<sf_count_t>(channels); ++i)
-          shorts[static_cast<size_t>(i)] = zthost::FloatToSample(floats[static_cast<size_t>(i)]);
+          shorts[static_cast<size_t>(i)] = hosting::FloatToSample(floats[static_cast<size_t>(i)]);
       } else {
         got = sf_readf_short(file, shorts.data(), kFrames);
       }

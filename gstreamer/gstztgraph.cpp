@@ -794,7 +794,7 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
   return result;
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
   GstZtgraph* self = GST_ZTGRAPH(object);
   const gchar* text = g_value_get_string(value);
   const std::string given = text != nullptr ? text : "";
@@ -813,13 +813,13 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
       user.rateChanged = true;
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
       break;
   }
   GST_OBJECT_UNLOCK(self);
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
   GstZtgraph* self = GST_ZTGRAPH(object);
   GST_OBJECT_LOCK(self);
   const UserSettings& user = self->shared->user;
@@ -836,7 +836,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
       g_value_set_string(value, user.rate.c_str());
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
       break;
   }
   GST_OBJECT_UNLOCK(self);

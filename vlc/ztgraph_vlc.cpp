@@ -17,7 +17,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +31,7 @@
 
 #include "hosting/host_error.h"
 #include "hosting/option_values.h"
+#include "hosting/sample_convert.h"
 #include "hosting/plugin_location.h"
 #include "hosting/visual_session.h"
 
@@ -75,16 +75,6 @@ const uint32_t kWaveChannelOrder[] = {AOUT_CHAN_LEFT,        AOUT_CHAN_RIGHT,
                                       AOUT_CHAN_REARLEFT,    AOUT_CHAN_REARRIGHT,
                                       AOUT_CHAN_REARCENTER,  AOUT_CHAN_MIDDLELEFT,
                                       AOUT_CHAN_MIDDLERIGHT, 0};
-
-// 32768 steps per unit, as VLC's own converters count, so that a float
-// sample that came from 16 bits goes back to the very same value.
-int16_t SampleFromFloat(float value) {
-  const float scaled = value * 32768.0f;
-  if (std::isnan(scaled)) return 0;
-  if (scaled >= 32767.0f) return 32767;
-  if (scaled <= -32768.0f) return -32768;
-  return static_cast<int16_t>(std::lrint(scaled));
-}
 
 // One entry of the module's queue: a block of audio, or the end of the
 // stream (block null), drawn as the remainder of an update.
@@ -181,7 +171,7 @@ void Visualizer::Convert(const block_t* block) {
   samples.resize(count);
   if (floatSamples) {
     const float* in = reinterpret_cast<const float*>(block->p_buffer);
-    for (size_t i = 0; i < count; ++i) samples[i] = SampleFromFloat(in[i]);
+    for (size_t i = 0; i < count; ++i) samples[i] = hosting::FloatToSample(in[i]);  // as zthost reads float files
   } else {
     const int16_t* in = reinterpret_cast<const int16_t*>(block->p_buffer);
     std::copy(in, in + count, samples.begin());

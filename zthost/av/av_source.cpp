@@ -20,7 +20,7 @@ extern "C" {
 #include "zthost/av/av_text.h"
 #include "zthost/services/host_error.h"
 #include "zthost/input/audio_source.h"
-#include "zthost/input/sample_convert.h"
+#include "hosting/sample_convert.h"
 #include "zthost/modules/module_interface.h"
 
 namespace zthost {
@@ -42,9 +42,9 @@ int16_t SampleAt(const uint8_t* p, AVSampleFormat packed) {
     case AV_SAMPLE_FMT_S64:
       return static_cast<int16_t>(*reinterpret_cast<const int64_t*>(p) >> 48);
     case AV_SAMPLE_FMT_FLT:
-      return FloatToSample(*reinterpret_cast<const float*>(p));
+      return hosting::FloatToSample(*reinterpret_cast<const float*>(p));
     case AV_SAMPLE_FMT_DBL:
-      return FloatToSample(*reinterpret_cast<const double*>(p));
+      return hosting::FloatToSample(*reinterpret_cast<const double*>(p));
     default:
       return 0;
   }
@@ -183,7 +183,7 @@ class AvSource final : public AudioSource {
     const int got = swr_convert(d->resampler, &out, room, input, inputFrames);
     if (got < 0) Fail(Name(), "cannot resample: " + AvText(got));
     for (size_t i = 0; i < static_cast<size_t>(got) * static_cast<size_t>(Channels()); ++i)
-      pending.push_back(FloatToSample(resampled[i]));
+      pending.push_back(hosting::FloatToSample(resampled[i]));
   }
 
   std::unique_ptr<Decoding> d;

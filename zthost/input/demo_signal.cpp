@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "zthost/input/audio_source.h"
-#include "zthost/input/sample_convert.h"
+#include "hosting/sample_convert.h"
 
 namespace zthost {
 namespace {
@@ -144,8 +144,8 @@ std::vector<int16_t> MakeDemoSignal() {
   AddNoiseBursts(mix);
   std::vector<int16_t> out(mix.left.size() * kDemoChannels);
   for (size_t i = 0; i < mix.left.size(); ++i) {
-    out[2 * i] = FloatToSample(mix.left[i]);
-    out[2 * i + 1] = FloatToSample(mix.right[i]);
+    out[2 * i] = hosting::FloatToSample(mix.left[i]);
+    out[2 * i + 1] = hosting::FloatToSample(mix.right[i]);
   }
   return out;
 }

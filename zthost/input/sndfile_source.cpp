@@ -11,7 +11,7 @@
 
 #include "zthost/input/audio_source.h"
 #include "zthost/input/chunk_walk.h"
-#include "zthost/input/sample_convert.h"
+#include "hosting/sample_convert.h"
 #include "zthost/services/host_error.h"
 
 namespace zthost {
@@ -136,7 +136,7 @@ class SndfileSource final : public AudioSource {
       floats.resize(frameCount * channels);
       got = sf_readf_double(file, floats.data(), static_cast<sf_count_t>(frameCount));
       for (size_t i = 0; i < static_cast<size_t>(got > 0 ? got : 0) * channels; ++i)
-        samples[i] = FloatToSample(floats[i]);
+        samples[i] = hosting::FloatToSample(floats[i]);
     } else {
       got = sf_readf_short(file, samples, static_cast<sf_count_t>(frameCount));
     }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "zthost/input/audio_source.h"
-#include "zthost/input/sample_convert.h"
+#include "hosting/sample_convert.h"
 #include "zthost/services/host_error.h"
 
 namespace zthost {
@@ -32,12 +32,12 @@ int16_t ConvertSample(const uint8_t* p, const WaveFormat& format) {
       uint32_t bits = Le32(p);
       float value;
       std::memcpy(&value, &bits, sizeof value);
-      return FloatToSample(value);
+      return hosting::FloatToSample(value);
     }
     uint64_t bits = static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32;
     double value;
     std::memcpy(&value, &bits, sizeof value);
-    return FloatToSample(value);
+    return hosting::FloatToSample(value);
   }
   switch (format.bitsPerSample) {
     case 8:  // unsigned, 128 is silence

@@ -1,11 +1,12 @@
-// Conversions to the 16-bit samples the plug-in takes, shared by every reader
-// so that both builds turn the same file into the same samples.
+// Conversions to the 16-bit samples the plug-in takes, shared by zthost's
+// readers and the players' adapters, so that every host turns the same
+// audio into the same samples (and so the same frames).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
-namespace zthost {
+namespace hosting {
 
 // Full scale is [-1, 1): x * 32768, rounded to nearest, clipped. The inverse
 // of the usual 16-bit to float normalisation, so 16-bit audio stored as float
@@ -18,4 +19,4 @@ inline int16_t FloatToSample(double x) {
   return static_cast<int16_t>(scaled);
 }
 
-}  // namespace zthost
+}  // namespace hosting
